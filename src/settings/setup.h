@@ -1,0 +1,54 @@
+// The preferences record and its configuration file.
+#ifndef SETUP_H
+#define SETUP_H
+
+#include <string>
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+// Device names of the selected port, rebuilt when the setup page is read back.
+struct serial_values {
+    wxString dev_name; // "/dev/cua%i" from port - 1; read by nothing
+    wxString com_name; // "COM%i" from port; read by nothing
+};
+
+class prefs_t {
+public:
+    prefs_t();
+    ~prefs_t();
+
+    int spare_int1;
+    int spare_int2;
+    bool spare_flag1;
+    int spare_int3;
+    bool spare_flag2;
+    wxRect spare_rect;
+    wxString log_file;
+    bool auto_connect;
+    serial_values serial;
+    int port;        // serial port number, 1 for the first port
+    int baud_code;   // 0..5: 1200 2400 9600 19200 57600 115200
+    int parity_code; // 0..2: None Odd Even
+    int wordlen;     // 7 or 8; shown only
+    int stop_code;   // 0 one stop bit, 1 two
+    int spare_serial[5];
+    bool enable_countdown;
+    int countdown;
+
+private:
+    prefs_t(const prefs_t &);
+    prefs_t &operator=(const prefs_t &);
+};
+
+int ReadIni(wxString file, prefs_t &prefs);
+int WriteIni(wxString file, prefs_t &prefs);
+
+// The optional "[ports]" section names a device for a port number:
+// "COM1=/dev/ttyUSB0". Returns true and the path when file names one.
+bool GetPortDevicePath(const std::string &file, int port, std::string &path);
+// Makes the device link resolve "COMn" through the "[ports]" section of
+// file, read afresh each time a port is opened.
+void InstallIniPortResolver(const std::string &file);
+
+#endif
