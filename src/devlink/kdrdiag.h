@@ -7,6 +7,7 @@
 
 enum {
     KDR_NO_ERROR = 0,
+    KDR_INVALID_DATA_PARAMETER = 4,   // "Invalid Data Parameter"
     KDR_NOT_CONNECTED = 32721,        // "Not Connected"
     KDR_BOARD_NOT_RESPONDING = 32722, // "Board Not Responding"
     KDR_COMM_PORT_READ = 32723,       // "Comm Port Read"

@@ -3,6 +3,7 @@
 #ifndef KDRWSER_H
 #define KDRWSER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kdrtrans.h"
@@ -73,5 +74,11 @@ uint16_t KDRW32Serial_WriteByte(KDRW32SerialData *block, uint8_t byte);
 uint16_t KDRW32Serial_ReadByte(KDRW32SerialData *block, uint8_t *out);
 uint16_t KDRW32Serial_FlushRecv(KDRW32SerialData *block);
 void KDRW32Serial_Close(void *block);
+
+// Test seam: the allocator of the data block (malloc when null). The block
+// is released with free(). When it gives no memory the set-up fails with
+// 32731 "Invalid Serial Port" and the port is never touched.
+typedef void *(*KDRBlockAlloc)(size_t size);
+void KDRSetBlockAlloc(KDRBlockAlloc alloc);
 
 #endif

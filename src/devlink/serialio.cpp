@@ -1,0 +1,172 @@
+// The host layer: the program's one device and the calls with which the
+// window opens, polls and closes the link; and the conversion of a record
+// into decibels, gauge percent and label text.
+#include "serialio.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "kdrdiag.h"
+#include "kdrutil.h"
+
+tagKDRDeviceHandle hDevice1;
+long PortaCom = 1;
+long speed = 19200;
+uint8_t bOpenDevInteface = 0;
+
+enum { SETTLE_MS = 1000, PARAMS_MS = 100 };
+
+// ======================================================================
+// Host layer
+// ======================================================================
+
+static long LeadingNumber(const char *text) { return text ? strtol(text, nullptr, 10) : 0; }
+
+void SetupPcCom(const char *portText, const char *rateText)
+{
+    PortaCom = LeadingNumber(portText);
+    if (PortaCom <= 0)
+        PortaCom = 1;
+    speed = LeadingNumber(rateText);
+    SetSpeed(speed);
+}
+
+void SetSpeed(long rate)
+{
+    if (rate >= 1200 && rate < 2400)
+        speed = 1200;
+    else if (rate >= 2400 && rate < 9600)
+        speed = 2400;
+    else if (rate >= 9600 && rate < 19200)
+        speed = 9600;
+    else if (rate >= 19200 && rate < 57600)
+        speed = 19200;
+    else if (rate == 115200)
+        speed = 115200;
+    else
+        speed = 57600; // 57600..115199 and every unsupported rate
+}
+
+void KDRCloseDevInterface(tagKDRDeviceHandle *handle)
+{
+    if (!handle || !handle->pfnClose)
+        return;
+    handle->pfnClose(handle->devData);
+    handle->devData = nullptr; // the block is freed: leave no dangling pointer
+}
+
+static KDRW32SerialData *Device1Block(void) { return (KDRW32SerialData *)hDevice1.devData; }
+
+bool SetupSerialCommunication(void)
+{
+    if (KDRSetupDevInteface_Serial(&hDevice1, 0, (uint8_t)PortaCom) != KDR_NO_ERROR)
+        return false;
+    KDRW32Serial_SetConfig(Device1Block(), (uint32_t)speed, 0);
+    KDRW32Serial_FlushRecv(Device1Block());
+    return true;
+}
+
+void SetSerialParameters(void)
+{
+    KDRW32Serial_SetConfig(Device1Block(), (uint32_t)speed, 0);
+    KDRW32Serial_FlushRecv(Device1Block());
+    HostDelay(PARAMS_MS);
+}
+
+int StartHostCommunication(void)
+{
+    EndHostCommunication();
+    if (!SetupSerialCommunication()) {
+        if (hDevice1.devData)
+            KDRCloseDevInterface(&hDevice1);
+        return 0;
+    }
+    bOpenDevInteface = 1;
+    HostDelay(SETTLE_MS);
+    SetSerialParameters(); // also discards what arrived while settling
+    return 1;
+}
+
+int EndHostCommunication(void)
+{
+    if (bOpenDevInteface == 1)
+        KDRCloseDevInterface(&hDevice1);
+    bOpenDevInteface = 0;
+    return 1;
+}
+
+int IsStartHostCommunication(void) { return bOpenDevInteface; }
+
+uint16_t DevReadData(void) { return bOpenDevInteface ? KDRReadData(&hDevice1) : 0; }
+
+int DevReceive(int max, DATA_MSGPROT *out) { return bOpenDevInteface ? KDRReceive(&hDevice1, max, out) : 0; }
+
+// ======================================================================
+// Reading conversion: raw tenths of a decibel to dB, gauge percent, text
+// ======================================================================
+
+static const float BELOW_RANGE = -1.0f;
+static const float ABOVE_RANGE = 4096.0f;
+
+typedef struct ProbeRange {
+    uint32_t code;
+    bool peak;      // peaks have a lower limit; current values only reject 0.0
+    float lowLimit; // a peak below this is below range
+    float highLimit;
+    float gaugeLo, gaugeHi;
+} ProbeRange;
+
+static const ProbeRange Ranges[] = {
+    {'C', false, 0.0f, 185.0f, 130.0f, 185.0f}, {'P', true, 130.0f, 185.0f, 130.0f, 185.0f},
+    {'c', false, 0.0f, 130.0f, 75.0f, 130.0f},  {'p', true, 75.0f, 130.0f, 75.0f, 130.0f},
+    {'m', false, 0.0f, 175.0f, 75.0f, 130.0f},  {'M', true, 75.0f, 175.0f, 75.0f, 130.0f},
+};
+
+static const ProbeRange *RangeOf(uint32_t code)
+{
+    for (const ProbeRange &r : Ranges)
+        if (r.code == code)
+            return &r;
+    return nullptr;
+}
+
+static float Reading(const DATA_MSGPROT *msg) { return (float)(msg->value / 10.0); }
+
+float DataProt2Value(const DATA_MSGPROT *msg)
+{
+    const float v = Reading(msg);
+    const ProbeRange *r = RangeOf(msg->code);
+    if (!r)
+        return v;
+    if (r->peak ? v < r->lowLimit : v <= 0.0f)
+        return BELOW_RANGE;
+    if (v > r->highLimit)
+        return ABOVE_RANGE;
+    return v;
+}
+
+float DataProt2Perc(const DATA_MSGPROT *msg)
+{
+    const ProbeRange *r = RangeOf(msg->code);
+    if (!r)
+        return 0.0f; // no gauge for a code the queue never holds
+    float v = Reading(msg);
+    if (v <= r->gaugeLo)
+        v = r->gaugeLo;
+    else if (v > r->gaugeHi)
+        v = r->gaugeHi;
+    return (float)(((double)v - r->gaugeLo) * 100.0 / ((double)r->gaugeHi - r->gaugeLo));
+}
+
+char *DataProt2Str(char *buf, const DATA_MSGPROT *msg)
+{
+    enum { LABEL_SIZE = 9 }; // the room callers guarantee
+    const float r = DataProt2Value(msg);
+    if (r < 0.0f)
+        snprintf(buf, LABEL_SIZE, "LOW LEV");
+    else if (r >= ABOVE_RANGE)
+        snprintf(buf, LABEL_SIZE, "OutRange");
+    else
+        snprintf(buf, LABEL_SIZE, "%#7.1f", r); // cut, not overrun, for an unknown code's huge value
+    return buf;
+}
