@@ -1,8 +1,16 @@
 #include "kdrwser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
+
+#include "kdrdiag.h"
+#include "ptylink.h"
 
 namespace {
 
@@ -153,4 +161,325 @@ TEST(Parser, HundredsOfMessagesWithoutReaderStayInsideTheQueue)
     // From the 32nd round on the unknown letter finds the queue full too.
     EXPECT_EQ(p.prot.queue.nOverflow, 468u + 469u);
     EXPECT_EQ(p.drain().size(), 32u);
+}
+
+// ======================================================================
+// Serial driver against a real pty: the master side plays the instrument.
+// ======================================================================
+
+class Driver : public PtyLink {
+protected:
+    void TearDown() override
+    {
+        KDRW32Serial_Close(handle.devData);
+        KDRSetBlockAlloc(nullptr);
+        PtyLink::TearDown();
+    }
+    uint16_t Setup(uint8_t port = 1) { return KDRSetupDevInteface_Serial(&handle, 7, port); }
+    KDRW32SerialData *Block() { return static_cast<KDRW32SerialData *>(handle.devData); }
+    int Fd() { return Block()->hComm.fd; }
+    // The instrument sends bytes and the test waits until they are at the port.
+    void Send(const std::string &bytes)
+    {
+        int before = 0;
+        ioctl(Fd(), FIONREAD, &before);
+        ASSERT_TRUE(pty.write(bytes));
+        ASSERT_TRUE(WaitWaiting(Fd(), before + static_cast<int>(bytes.size())));
+    }
+    std::vector<Rec> Collect(int max = 40)
+    {
+        std::vector<DATA_MSGPROT> out(static_cast<std::size_t>(max));
+        int n = KDRW32Serial_Receive(handle.devData, max, out.data());
+        std::vector<Rec> recs;
+        for (int i = 0; i < n; i++)
+            recs.push_back({out[i].code, out[i].value});
+        return recs;
+    }
+
+    tagKDRDeviceHandle handle{};
+};
+
+TEST_F(Driver, SetupOpensTheRawLineAndFillsTheHandle)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    EXPECT_EQ(handle.devAddr, 7);
+    EXPECT_EQ(handle.devType, 3);
+    EXPECT_EQ(handle.pfnSendReceive, KDRW32Serial_SendReceive);
+    EXPECT_EQ(handle.pfnReadData, KDRW32Serial_ReadData);
+    EXPECT_EQ(handle.pfnReceive, KDRW32Serial_Receive);
+    EXPECT_EQ(handle.pfnClose, KDRW32Serial_Close);
+    KDRW32SerialData *b = Block();
+    EXPECT_EQ(b->portNum, 1);
+    EXPECT_EQ(b->protocol, 0);
+    EXPECT_EQ(b->baudRate, 19200u);
+    EXPECT_EQ(b->parity, 0);
+    EXPECT_EQ(b->stopBits, 0);
+    EXPECT_TRUE(CodaVuota(&b->prot.queue));
+    EXPECT_EQ(b->prot.queue.nElem, 32u);
+    EXPECT_EQ(b->prot.queue.elemSize, 20u);
+    termios t{};
+    ASSERT_EQ(tcgetattr(Fd(), &t), 0);
+    EXPECT_EQ(cfgetispeed(&t), B19200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_FALSE(t.c_cflag & (CSTOPB | CRTSCTS));
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | IXANY | IGNPAR | PARMRK | ISTRIP | ICRNL));
+    EXPECT_TRUE(t.c_iflag & INPCK);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_EQ(b->hComm.readConstMs, 100u);
+    EXPECT_EQ(b->hComm.readPerByteMs, 10u);
+}
+
+TEST_F(Driver, PortThatCannotBeOpenedFailsAndLeavesNoPortOpen)
+{
+    char file[] = "/tmp/devlink-notatty-XXXXXX";
+    int tmp = mkstemp(file);
+    ASSERT_GE(tmp, 0);
+    close(tmp);
+    const struct {
+        const char *name;
+        uint8_t port;
+        std::string path;
+    } cases[] = {
+        {"absent device", 2, "/dev/devlink-no-such-tty"},
+        {"not a terminal", 3, file},
+        {"default rule to an absent port", 200, ""},
+    };
+    for (const auto &c : cases) {
+        if (!c.path.empty())
+            PortPaths()["COM" + std::to_string(c.port)] = c.path;
+        EXPECT_EQ(Setup(c.port), KDR_INVALID_SERIAL_PORT) << c.name;
+        ASSERT_NE(Block(), nullptr) << c.name;
+        EXPECT_FALSE(KDRPortIsOpen(&Block()->hComm)) << c.name;
+        EXPECT_EQ(Block()->portNum, c.port) << c.name;
+        KDRW32Serial_Close(handle.devData);
+        handle.devData = nullptr;
+    }
+    unlink(file);
+}
+
+TEST_F(Driver, PortHeldByAnotherProgramIsBusy)
+{
+    int holder = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Setup(), KDR_INVALID_SERIAL_PORT);
+    EXPECT_FALSE(KDRPortIsOpen(&Block()->hComm));
+    KDRW32Serial_Close(handle.devData);
+    handle.devData = nullptr;
+    close(holder);
+    // Once released, the port opens and our lock keeps others out.
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST_F(Driver, AllocationFailureNeverTouchesThePort)
+{
+    KDRSetBlockAlloc([](size_t) -> void * { return nullptr; });
+    EXPECT_EQ(Setup(), KDR_INVALID_SERIAL_PORT);
+    EXPECT_EQ(handle.devData, nullptr);
+    EXPECT_TRUE(PortLog().empty());
+    int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST_F(Driver, StopBitsFollowTheRate)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    const struct {
+        uint32_t rate;
+        int applied;
+        uint8_t stopBits;
+        speed_t speed;
+    } cases[] = {
+        {1200, 1, 0, B1200},    {9600, 1, 0, B9600},    {19200, 1, 0, B19200},
+        {57600, 1, 2, B57600},  {115200, 1, 2, B115200},
+        {57599, 0, 0, B115200}, // no such rate here: refused, the port keeps its last one
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(KDRW32Serial_SetConfig(Block(), c.rate, 0), c.applied) << c.rate;
+        EXPECT_EQ(Block()->baudRate, c.rate);
+        EXPECT_EQ(Block()->stopBits, c.stopBits) << c.rate;
+        termios t{};
+        ASSERT_EQ(tcgetattr(Fd(), &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.rate;
+        if (c.applied) {
+            EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2) << c.rate;
+        }
+    }
+}
+
+TEST_F(Driver, WaitingBytesAreReadInChunksOfFortyAndParsed)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    const struct {
+        int bytes;
+        std::vector<uint32_t> reads;
+    } cases[] = {{100, {40, 40, 20}}, {80, {40, 40}}, {6, {6}}, {0, {}}};
+    uint32_t value = 0;
+    for (const auto &c : cases) {
+        std::string stream;
+        std::vector<Rec> want;
+        while (static_cast<int>(stream.size()) + 6 <= c.bytes) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%03X", ++value);
+            stream += Msg('c', hex);
+            want.push_back({'c', value});
+        }
+        stream.append(static_cast<std::size_t>(c.bytes) - stream.size(), '\n');
+        if (!stream.empty())
+            Send(stream);
+        PortLog().clear();
+        EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR) << c.bytes;
+        EXPECT_EQ(Sizes(KDR_OP_READ), c.reads) << c.bytes;
+        EXPECT_EQ(Collect(), want) << c.bytes;
+    }
+}
+
+TEST_F(Driver, MessageSplitAcrossTwoReadsIsCompleted)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    Send("@C1");
+    EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_TRUE(Collect().empty());
+    Send("23\r");
+    EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_EQ(Collect(), (std::vector<Rec>{{'C', 0x123}}));
+}
+
+TEST_F(Driver, ReceiveCopiesAtMostMaxOldestFirst)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    for (int i = 0; i < 25; i++)
+        for (unsigned char ch : Msg('P', std::to_string(100 + i).c_str()))
+            ProducerMsgProtocol(&Block()->prot, ch);
+    DATA_MSGPROT out[20];
+    EXPECT_EQ(KDRW32Serial_Receive(Block(), 20, out), 20);
+    EXPECT_EQ(out[0].value, 0x100u);
+    EXPECT_EQ(out[19].value, 0x119u);
+    EXPECT_EQ(InUseCount(&Block()->prot.queue), 5u);
+    EXPECT_EQ(KDRW32Serial_Receive(Block(), 0, out), 0);
+    for (unsigned char ch : Msg('p', "001") + Msg('p', "002") + Msg('p', "003"))
+        ProducerMsgProtocol(&Block()->prot, ch);
+    const std::vector<Rec> rest = Collect(20);
+    ASSERT_EQ(rest.size(), 8u);
+    EXPECT_EQ(rest[0], (Rec{'P', 0x120}));
+    EXPECT_EQ(rest[7], (Rec{'p', 3}));
+}
+
+TEST_F(Driver, CommandFramesSeenByTheInstrument)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    const struct {
+        const char *name;
+        std::vector<uint16_t> words;
+        uint8_t count;
+        std::string bytes;
+    } cases[] = {
+        {"command and value", {0x4043, 0x123}, 2, "@C123\r"},
+        {"top four bits are lost", {0x4043, 0xF123}, 2, "@C123\r"},
+        {"upper-case digits", {0x4050, 0xabc}, 2, "@PABC\r"},
+        {"single word", {0x1234}, 1, "\x12\x34\r"},
+        {"count 0 still sends the first word", {0x4041}, 0, "@A\r"},
+        {"three words", {0x4070, 0x001, 0xFFF}, 3, "@p001FFF\r"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(KDRW32Serial_SendReceive(Block(), c.count, c.words.data(), 0, nullptr), KDR_NO_ERROR);
+        EXPECT_EQ(pty.read(c.bytes.size(), 2000), c.bytes) << c.name;
+    }
+    // The largest count a caller can pass fits the frame buffer.
+    std::vector<uint16_t> many(255, 0x0A5);
+    EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 255, many.data(), 0, nullptr), KDR_NO_ERROR);
+    const std::string got = pty.read(2 + 3 * 254 + 1, 2000);
+    ASSERT_EQ(got.size(), 765u);
+    EXPECT_EQ(got.substr(0, 5), std::string("\x00\xA5" "0A5", 5));
+    EXPECT_EQ(got.back(), '\r');
+}
+
+TEST_F(Driver, SendDiscardsUnreadInput)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    Send(Msg('C', "111"));
+    const uint16_t words[2] = {0x4043, 0x222};
+    EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 2, words, 0, nullptr), KDR_NO_ERROR);
+    EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_TRUE(Collect().empty());
+}
+
+TEST_F(Driver, MarkSpaceModeSendsFirstByteWithMarkParity)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    KDRW32Serial_SetProtocol(Block(), 2);
+    EXPECT_EQ(Block()->protocol, 2);
+    PortLog().clear();
+    const uint16_t words[2] = {0x4043, 0x123};
+    EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 2, words, 0, nullptr), KDR_NO_ERROR);
+    EXPECT_EQ(pty.read(6, 2000), "@C123\r");
+    const std::vector<PortEvent> writes = Events(KDR_OP_WRITE);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].size, 1u);
+    EXPECT_EQ(writes[0].parity, 3);
+    EXPECT_EQ(writes[1].size, 5u);
+    EXPECT_EQ(writes[1].parity, 4);
+    EXPECT_EQ(Events(KDR_OP_DRAIN).size(), 2u);
+    EXPECT_EQ(Block()->parity, 4);
+    KDRW32Serial_SetProtocol(Block(), 0);
+    EXPECT_EQ(Block()->parity, 0);
+    PortLog().clear();
+    EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 2, words, 0, nullptr), KDR_NO_ERROR);
+    EXPECT_EQ(pty.read(6, 2000), "@C123\r");
+    ASSERT_EQ(Events(KDR_OP_WRITE).size(), 1u);
+    EXPECT_EQ(Events(KDR_OP_WRITE)[0].parity, 0);
+}
+
+TEST_F(Driver, SingleByteReadAndWrite)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    EXPECT_EQ(KDRW32Serial_WriteByte(Block(), 0x5A), KDR_NO_ERROR);
+    EXPECT_EQ(pty.read(1, 2000), "Z");
+    ASSERT_TRUE(pty.write("q"));
+    uint8_t got = 0;
+    EXPECT_EQ(KDRW32Serial_ReadByte(Block(), &got), KDR_NO_ERROR);
+    EXPECT_EQ(got, 'q');
+    // Nothing arrives within the read time-out: a failed read.
+    EXPECT_EQ(KDRW32Serial_ReadByte(Block(), &got), KDR_COMM_PORT_READ);
+}
+
+TEST_F(Driver, CallsOnAClosedPort)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    KDRPortClose(&Block()->hComm);
+    KDRW32SerialData *b = Block();
+    const uint16_t words[2] = {0x4043, 0x123};
+    uint8_t byte = 0;
+    EXPECT_EQ(KDRW32Serial_ReadData(b), KDR_NOT_CONNECTED);
+    EXPECT_EQ(KDRW32Serial_SendReceive(b, 2, words, 0, nullptr), KDR_NOT_CONNECTED);
+    EXPECT_EQ(KDRW32Serial_FlushRecv(b), KDR_NOT_CONNECTED);
+    EXPECT_EQ(KDRW32Serial_SetTimeout(b, 50), 0);
+    EXPECT_EQ(KDRW32Serial_SetConfig(b, 57600, 0), 0);
+    EXPECT_EQ(b->baudRate, 57600u);
+    EXPECT_EQ(b->stopBits, 2);
+    EXPECT_EQ(KDRW32Serial_WriteByte(b, 1), KDR_COMM_PORT_WRITE);
+    EXPECT_EQ(KDRW32Serial_ReadByte(b, &byte), KDR_COMM_PORT_READ);
+    // A missing block is the same as a closed port.
+    DATA_MSGPROT out[1];
+    EXPECT_EQ(KDRW32Serial_ReadData(nullptr), KDR_NOT_CONNECTED);
+    EXPECT_EQ(KDRW32Serial_SendReceive(nullptr, 2, words, 0, nullptr), KDR_NOT_CONNECTED);
+    EXPECT_EQ(KDRW32Serial_Receive(nullptr, 1, out), 0);
+    KDRW32Serial_Close(nullptr);
+}
+
+TEST_F(Driver, SetTimeoutReplacesTheConstant)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    EXPECT_NE(KDRW32Serial_SetTimeout(Block(), 250), 0);
+    EXPECT_EQ(Block()->hComm.readConstMs, 250u);
+    EXPECT_EQ(Block()->hComm.readPerByteMs, 10u);
 }

@@ -43,16 +43,18 @@ static bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
 // The device behind the descriptor is gone (unplugged, pty master closed).
 static bool Gone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
-static bool ResolvePath(const char *comName, char *path, size_t size)
+int KDRResolvePortName(const char *comName, char *path, size_t size)
 {
+    if (!comName || !path || size == 0)
+        return 0;
     if (portResolver && portResolver(comName, path, size))
         return path[0] != '\0';
-    if (strncmp(comName, "COM", 3) != 0)
-        return false;
+    if (strncmp(comName, "COM", 3) != 0 || comName[3] < '0' || comName[3] > '9')
+        return 0;
     char *end;
     unsigned long n = strtoul(comName + 3, &end, 10);
-    if (comName[3] < '0' || comName[3] > '9' || *end != '\0' || n < 1)
-        return false;
+    if (*end != '\0' || n < 1)
+        return 0;
     int len = snprintf(path, size, "/dev/ttyS%lu", n - 1);
     return len > 0 && (size_t)len < size;
 }
@@ -186,7 +188,7 @@ int KDRPortOpen(KDRCOMM *port, const char *comName)
     if (!port || !comName || KDRPortIsOpen(port))
         return 0;
     char path[KDR_PORT_PATH_SIZE];
-    if (!ResolvePath(comName, path, sizeof path))
+    if (!KDRResolvePortName(comName, path, sizeof path))
         return 0;
     int fd = OpenExclusive(path);
     if (fd < 0)

@@ -35,6 +35,8 @@ typedef struct KDRCOMM {
 // default rule ("COMn" is /dev/ttyS<n-1>).
 typedef int (*KDRPortResolver)(const char *comName, char *path, size_t size);
 void KDRSetPortResolver(KDRPortResolver resolver);
+// The device path a port name stands for; 0 when the name denotes none.
+int KDRResolvePortName(const char *comName, char *path, size_t size);
 
 // ---------------------------------------------------------------- operations
 // One per serial operation the driver needs. Results: 1 done, 0 failed.
