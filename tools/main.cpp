@@ -94,7 +94,7 @@ RunResult run(const SimOptions &opts, uint64_t seed, SimPort *port, const sigset
             break;
         }
         const double due = pacer.due();
-        if (deadline > 0.0 && start + due >= deadline) {
+        if (opts.duration > 0.0 && due >= opts.duration) {
             finished = port->waitUntil(deadline, waitMask, &g_stop);
             break;
         }

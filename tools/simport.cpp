@@ -64,7 +64,7 @@ bool SimPort::open(std::string *error)
     // raw first, then drop anything taken in before.
     if (slave_ < 0 || !makeRaw(slave_) || !makeRaw(master_) || tcflush(slave_, TCIOFLUSH) != 0 ||
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
-        *error = "cannot set up " + portName_ + ": " + std::strerror(errno);
+        *error = "cannot set up the pseudo-terminal " + portName_ + ": " + std::strerror(errno);
         return false;
     }
     return true;
