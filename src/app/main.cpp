@@ -1,0 +1,29 @@
+#include "main.h"
+
+#include <wx/filefn.h>
+
+#include "orvelFrm.h"
+
+// Construction order matters: g_prefs is destroyed first, then the file name.
+wxString g_configfile("./orvel.ini");
+prefs_t g_prefs;
+
+bool MyApp::OnInit()
+{
+    // A first run leaves a file holding the defaults.
+    if (wxFileExists(g_configfile))
+        ReadIni(g_configfile, g_prefs);
+    else
+        WriteIni(g_configfile, g_prefs);
+
+    // The frame may connect at once: its port must already resolve through
+    // the "[ports]" section of the same file.
+    InstallIniPortResolver(std::string(g_configfile.utf8_str()));
+
+    orvelFrm *frame = new orvelFrm(NULL, wxID_ANY, "orvel", wxDefaultPosition, wxDefaultSize,
+                                   wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
+                                       wxMAXIMIZE_BOX | wxCLOSE_BOX);
+    frame->Show(true);
+    SetTopWindow(frame);
+    return true;
+}

@@ -1,0 +1,662 @@
+#include "orvelFrm.h"
+
+#include <wx/font.h>
+#include <wx/icon.h>
+#include <wx/tooltip.h>
+
+#include "kdrdiag.h"
+#include "kdrutil.h"
+#include "main.h"
+#include "serialio.h"
+
+#include "images/BtBmpExit_XPM.xpm"
+#include "images/BtBmpInfo_XPM.xpm"
+#include "images/BtBmpStartCDown_XPM.xpm"
+#include "images/BtBmpStartComm_XPM.xpm"
+#include "images/BtnBmpAuthor_XPM.xpm"
+#include "images/StBmpLogoTitolo_XPM.xpm"
+#include "images/WxSBLogoAzienda_XPM.xpm"
+#include "images/fermo_xpm.xpm"
+#include "images/orvelFrm_XPM.xpm"
+#include "images/parla_xpm.xpm"
+
+// ----------------------------------------------------------------------------
+// Ticker
+// ----------------------------------------------------------------------------
+
+Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
+
+Ticker::~Ticker() {}
+
+void Ticker::Notify()
+{
+    wxUpdateUIEvent event(orvelFrm::ID_TICK);
+    event.SetEventObject(m_frame);
+    m_frame->GetEventHandler()->ProcessEvent(event);
+}
+
+// ----------------------------------------------------------------------------
+// Event table
+// ----------------------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(orvelFrm, wxFrame)
+    EVT_UPDATE_UI(ID_TICK, orvelFrm::OnIdle)
+    EVT_SIZE(orvelFrm::OnSize)
+    EVT_MAXIMIZE(orvelFrm::OnMaximize)
+    EVT_CLOSE(orvelFrm::orvelFrmClose)
+    EVT_BUTTON(ID_BTBMPSTARTCDOWN, orvelFrm::BtBmpStartCDownClick)
+    EVT_BUTTON(ID_BTNBMPAUTHOR, orvelFrm::BtnBmpAuthorClick)
+    EVT_UPDATE_UI(ID_CBENABLECOUNTDOWN, orvelFrm::CBEnableCountDownUpdateUI)
+    EVT_TEXT(ID_SPCCOUNTDOWN, orvelFrm::SpCCountDownTextUpdated)
+    EVT_TEXT(ID_CMBSERSTOP, orvelFrm::CmbSerStopUpdated)
+    EVT_TEXT(ID_CMBSERPARITY, orvelFrm::CmbSerParityUpdated)
+    EVT_TEXT(ID_CMBSERBAUD, orvelFrm::CmbSerBaudUpdated)
+    EVT_UPDATE_UI(ID_CBSTARTCONNECT, orvelFrm::CBStartConnectUpdateUI)
+    EVT_TEXT(ID_SPCSERPORT, orvelFrm::SpCSerPortUpdated)
+    EVT_BUTTON(ID_BTBMPEXIT, orvelFrm::BtBmpExitClick)
+    EVT_BUTTON(ID_BTNDEBUG, orvelFrm::BtnDebugClick)
+    EVT_BUTTON(ID_BTBMPINFO, orvelFrm::BtBmpInfoClick)
+    EVT_BUTTON(ID_BTBMPSTARTCOMM, orvelFrm::BtBmpStartCommClick)
+wxEND_EVENT_TABLE()
+
+// ----------------------------------------------------------------------------
+// Construction and destruction
+// ----------------------------------------------------------------------------
+
+orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+                   const wxSize &size, long style)
+    : wxFrame(parent, id, title, pos, size, style)
+{
+    CreateGUIControls();
+    GUIInitControls();
+    SetParControls(g_prefs);
+    GUIUpdMsgStatusBar();
+    // Size events raised while the frame was built, fitted and centred
+    // must not become the scaling reference.
+    CtrlStruct.Initialised = false;
+    ResizePending = false;
+    CountDownState = CDS_IDLE;
+}
+
+orvelFrm::~orvelFrm()
+{
+    delete BmpCommOn;
+    delete BmpCommOff;
+    if (TickTimer) {
+        TickTimer->Stop();
+        delete TickTimer;
+    }
+}
+
+namespace {
+
+wxFont ArialFont(int points, wxFontWeight weight, const char *face = "Arial")
+{
+    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, weight, false, face);
+}
+
+// One caption inside its own horizontal box, as the caption columns of the
+// "Read data" and "Setup" pages are laid out.
+void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
+{
+    wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(row, 1, flags, 5);
+    row->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+// GTK's spin buttons and combo boxes need more room at 20 points than the
+// designed sizes give them, or their text and arrows are cut off: the
+// designed size stays the floor.
+void KeepContentVisible(wxWindow *control)
+{
+    wxSize size = control->GetMinSize();
+    control->SetMinSize(wxDefaultSize);
+    control->InvalidateBestSize();
+    size.IncTo(control->GetBestSize());
+    control->SetMinSize(size);
+}
+
+} // namespace
+
+void orvelFrm::CreateGUIControls()
+{
+    // 1. The frame's sizer.
+    wxBoxSizer *frameSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frameSizer);
+    SetAutoLayout(true);
+
+    // 2. Header: black strip with the buttons and the title logo.
+    PnlMain = new wxPanel(this, ID_PNLMAIN, wxPoint(5, 5), wxSize(600, 600),
+                          wxNO_BORDER | wxTAB_TRAVERSAL);
+    frameSizer->Add(PnlMain, 1, wxEXPAND | wxALL, 5);
+    wxBoxSizer *mainSizer = new wxBoxSizer(wxVERTICAL);
+    PnlMain->SetSizer(mainSizer);
+    PnlMain->SetAutoLayout(true);
+
+    wxBoxSizer *headerBox = new wxBoxSizer(wxHORIZONTAL);
+    mainSizer->Add(headerBox, 0, wxEXPAND | wxALL, 5);
+    PnlHeader = new wxPanel(PnlMain, ID_PNLHEADER, wxPoint(5, 5), wxSize(550, 70),
+                            wxNO_BORDER | wxTAB_TRAVERSAL);
+    PnlHeader->SetBackgroundColour(*wxBLACK);
+    headerBox->Add(PnlHeader, 1, wxALL, 5);
+    wxBoxSizer *headerSizer = new wxBoxSizer(wxHORIZONTAL);
+    PnlHeader->SetSizer(headerSizer);
+    PnlHeader->SetAutoLayout(true);
+
+    wxBoxSizer *buttonsBox = new wxBoxSizer(wxHORIZONTAL);
+    headerSizer->Add(buttonsBox, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    PnlButtons = new wxPanel(PnlHeader, ID_PNLBUTTONS, wxPoint(5, 5), wxSize(200, 50),
+                             wxNO_BORDER | wxTAB_TRAVERSAL);
+    PnlButtons->SetBackgroundColour(*wxBLACK);
+    buttonsBox->Add(PnlButtons, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    BtBmpStartComm = new wxBitmapButton(PnlButtons, ID_BTBMPSTARTCOMM, wxBitmap(BtBmpStartComm_XPM),
+                                        wxPoint(9, 4), wxSize(40, 40), wxBU_AUTODRAW,
+                                        wxDefaultValidator, "BtBmpStartComm");
+    BtBmpStartComm->SetToolTip("Start/Stop communication");
+    BtBmpStartComm->SetBackgroundColour(*wxLIGHT_GREY);
+
+    BtBmpInfo = new wxBitmapButton(PnlButtons, ID_BTBMPINFO, wxBitmap(BtBmpInfo_XPM), wxPoint(54, 4),
+                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpInfo");
+    BtBmpInfo->SetToolTip("Info");
+    BtBmpInfo->SetBackgroundColour(*wxLIGHT_GREY);
+
+    BtnDebug = new wxButton(PnlButtons, ID_BTNDEBUG, "Debug", wxPoint(150, 11), wxSize(41, 25), 0,
+                            wxDefaultValidator, "BtnDebug");
+    BtnDebug->Show(false);
+
+    BtBmpExit = new wxBitmapButton(PnlButtons, ID_BTBMPEXIT, wxBitmap(BtBmpExit_XPM), wxPoint(99, 4),
+                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpExit");
+    BtBmpExit->SetToolTip("Exit");
+    BtBmpExit->SetBackgroundColour(*wxLIGHT_GREY);
+
+    wxBoxSizer *logoBox = new wxBoxSizer(wxHORIZONTAL);
+    headerSizer->Add(logoBox, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    StBmpLogoTitolo = new wxStaticBitmap(PnlHeader, ID_STBMPLOGOTITOLO, wxBitmap(StBmpLogoTitolo_XPM),
+                                         wxPoint(5, 5), wxSize(368, 50));
+    StBmpLogoTitolo->Enable(false);
+    StBmpLogoTitolo->SetFont(ArialFont(72, wxFONTWEIGHT_NORMAL, "Arial Black"));
+    logoBox->Add(StBmpLogoTitolo, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // 3. The notebook.
+    wxBoxSizer *notebookBox = new wxBoxSizer(wxVERTICAL);
+    mainSizer->Add(notebookBox, 1, wxEXPAND | wxALL, 5);
+    NbMain = new wxNotebook(PnlMain, ID_NBMAIN, wxPoint(5, 5), wxSize(550, 480));
+    notebookBox->Add(NbMain, 2, wxEXPAND | wxALL, 5);
+
+    // 4. Page 0, "Read data": captions left, readings right.
+    PgReadData = new wxPanel(NbMain, ID_PGREADDATA, wxPoint(4, 24), wxSize(542, 452),
+                             wxNO_BORDER | wxTAB_TRAVERSAL);
+    NbMain->AddPage(PgReadData, "Read data", false, -1);
+    wxBoxSizer *readDataSizer = new wxBoxSizer(wxHORIZONTAL);
+    PgReadData->SetSizer(readDataSizer);
+    PgReadData->SetAutoLayout(true);
+
+    wxBoxSizer *captionBox = new wxBoxSizer(wxVERTICAL);
+    readDataSizer->Add(captionBox, 0, wxEXPAND | wxALL, 5);
+    PnlProbeLabels = new wxPanel(PgReadData, ID_PNLPROBELABELS, wxPoint(5, 5), wxSize(132, 400),
+                                 wxNO_BORDER | wxTAB_TRAVERSAL);
+    captionBox->Add(PnlProbeLabels, 1, wxALL, 5);
+    wxBoxSizer *captionSizer = new wxBoxSizer(wxVERTICAL);
+    PnlProbeLabels->SetSizer(captionSizer);
+    PnlProbeLabels->SetAutoLayout(true);
+
+    const long captionStyle = wxALIGN_CENTRE | wxST_NO_AUTORESIZE;
+    WxStaticText2 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT2, "Count Down", wxPoint(5, 5),
+                                     wxSize(106, 46), captionStyle, "WxStaticText2");
+    WxStaticText2->SetFont(ArialFont(14, wxFONTWEIGHT_BOLD));
+    AddCaptionRow(captionSizer, WxStaticText2, wxALIGN_RIGHT | wxALL);
+    WxStaticText5 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT2, "PROBE", wxPoint(5, 5),
+                                     wxSize(106, 35), captionStyle, "WxStaticText5");
+    WxStaticText5->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    AddCaptionRow(captionSizer, WxStaticText5, wxALIGN_RIGHT | wxALL);
+    WxStaticText4 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT4, "SPL", wxPoint(5, 5),
+                                     wxSize(69, 35), captionStyle, "WxStaticText4");
+    WxStaticText4->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    AddCaptionRow(captionSizer, WxStaticText4, wxALIGN_RIGHT | wxALL);
+    WxStaticText3 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT3, "SPL MAX", wxPoint(5, 5),
+                                     wxSize(71, 59), captionStyle, "WxStaticText3");
+    WxStaticText3->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    AddCaptionRow(captionSizer, WxStaticText3, wxALIGN_RIGHT | wxALL);
+
+    wxBoxSizer *readingsBox = new wxBoxSizer(wxHORIZONTAL);
+    readDataSizer->Add(readingsBox, 1, wxEXPAND | wxALL, 5);
+    PnlReadings = new wxPanel(PgReadData, ID_PNLREADINGS, wxPoint(5, 5), wxSize(400, 420),
+                              wxNO_BORDER | wxTAB_TRAVERSAL);
+    readingsBox->Add(PnlReadings, 1, wxEXPAND | wxALL, 5);
+    wxBoxSizer *readingsSizer = new wxBoxSizer(wxVERTICAL);
+    PnlReadings->SetSizer(readingsSizer);
+    PnlReadings->SetAutoLayout(true);
+
+    wxBoxSizer *countDownRow = new wxBoxSizer(wxHORIZONTAL);
+    readingsSizer->Add(countDownRow, 1, wxALL, 5);
+    STDbCountDown = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5),
+                                     wxSize(120, 120),
+                                     wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
+                                     "STDbCountDown");
+    STDbCountDown->SetBackgroundColour(*wxWHITE);
+    STDbCountDown->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
+    countDownRow->Add(STDbCountDown, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
+    readingsSizer->Add(typeRow, 1, wxEXPAND | wxALL, 5);
+    STDbType = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
+                                wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
+    STDbType->SetBackgroundColour(*wxWHITE);
+    STDbType->SetFont(ArialFont(28, wxFONTWEIGHT_BOLD));
+    typeRow->Add(STDbType, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    wxBoxSizer *valueRow = new wxBoxSizer(wxHORIZONTAL);
+    readingsSizer->Add(valueRow, 1, wxEXPAND | wxALL, 5);
+    DbGaugeVal = new wxGauge(PnlReadings, ID_DBGAUGEVAL, 100, wxPoint(5, 5), wxSize(20, 102),
+                             wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
+                             "DbGaugeVal");
+    DbGaugeVal->SetRange(100);
+    DbGaugeVal->SetValue(0);
+    DbGaugeVal->SetForegroundColour(wxColour(255, 0, 0));
+    DbGaugeVal->SetBackgroundColour(*wxWHITE);
+    valueRow->Add(DbGaugeVal, 0, wxEXPAND | wxALL, 10);
+    STDbValue = new wxStaticText(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
+                                 wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbValue");
+    STDbValue->SetForegroundColour(wxColour(0, 0, 0));
+    STDbValue->SetBackgroundColour(*wxWHITE);
+    STDbValue->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
+    valueRow->Add(STDbValue, 1, wxEXPAND | wxALL, 5);
+
+    wxBoxSizer *peakRow = new wxBoxSizer(wxHORIZONTAL);
+    readingsSizer->Add(peakRow, 1, wxEXPAND | wxALL, 5);
+    DbGaugePeak = new wxGauge(PnlReadings, ID_DBGAUGEPEAK, 100, wxPoint(5, 5), wxSize(20, 102),
+                              wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
+                              "DbGaugePeak");
+    DbGaugePeak->SetRange(100);
+    DbGaugePeak->SetValue(0);
+    DbGaugePeak->SetForegroundColour(wxColour(255, 0, 0));
+    DbGaugePeak->SetBackgroundColour(*wxWHITE);
+    peakRow->Add(DbGaugePeak, 0, wxEXPAND | wxALL, 10);
+    STDbPeak = new wxStaticText(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
+                                wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbPeak");
+    STDbPeak->SetForegroundColour(wxColour(0, 0, 0));
+    STDbPeak->SetBackgroundColour(*wxWHITE);
+    STDbPeak->SetFont(ArialFont(72, wxFONTWEIGHT_BOLD));
+    peakRow->Add(STDbPeak, 1, wxEXPAND | wxALL, 5);
+
+    // 5. Page 1, "Setup": serial and countdown settings in framed groups.
+    PgSetup = new wxPanel(NbMain, ID_PGSETUP, wxPoint(4, 24), wxSize(542, 452),
+                          wxNO_BORDER | wxTAB_TRAVERSAL);
+    NbMain->AddPage(PgSetup, "Setup", false, -1);
+    GbSetupPage = new wxStaticBox(PgSetup, wxID_ANY, "");
+    wxStaticBoxSizer *setupSizer = new wxStaticBoxSizer(GbSetupPage, wxVERTICAL);
+    PgSetup->SetSizer(setupSizer);
+    PgSetup->SetAutoLayout(true);
+
+    GbSerialConfig = new wxStaticBox(PgSetup, wxID_ANY, "Serial Configuration");
+    wxStaticBoxSizer *serialSizer = new wxStaticBoxSizer(GbSerialConfig, wxHORIZONTAL);
+    setupSizer->Add(serialSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    wxBoxSizer *serialCaptions = new wxBoxSizer(wxVERTICAL);
+    serialSizer->Add(serialCaptions, 1, wxEXPAND | wxALL, 5);
+
+    const long setupCaptionStyle = wxALIGN_RIGHT | wxST_NO_AUTORESIZE;
+    WxStaticText18 = new wxStaticText(PgSetup, ID_WXSTATICTEXT18, "Port:", wxPoint(5, 5),
+                                      wxSize(65, 37), setupCaptionStyle, "WxStaticText18");
+    WxStaticText18->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    AddCaptionRow(serialCaptions, WxStaticText18, wxALIGN_RIGHT | wxALL);
+    WxStaticText12 = new wxStaticText(PgSetup, ID_WXSTATICTEXT12, "Baud:", wxPoint(5, 5),
+                                      wxSize(96, 30), setupCaptionStyle, "WxStaticText12");
+    WxStaticText12->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    AddCaptionRow(serialCaptions, WxStaticText12, wxALIGN_RIGHT | wxALL);
+    WxStaticText13 = new wxStaticText(PgSetup, ID_WXSTATICTEXT13, "Parity:", wxPoint(5, 5),
+                                      wxSize(80, 32), setupCaptionStyle, "WxStaticText13");
+    WxStaticText13->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    AddCaptionRow(serialCaptions, WxStaticText13, wxALIGN_RIGHT | wxALL);
+    WxStaticText14 = new wxStaticText(PgSetup, ID_WXSTATICTEXT14, "Stop Bits:", wxPoint(5, 5),
+                                      wxSize(77, 44), setupCaptionStyle, "WxStaticText14");
+    WxStaticText14->SetFont(ArialFont(16, wxFONTWEIGHT_NORMAL));
+    AddCaptionRow(serialCaptions, WxStaticText14, wxALIGN_RIGHT | wxALL);
+
+    wxBoxSizer *serialFields = new wxBoxSizer(wxVERTICAL);
+    serialSizer->Add(serialFields, 2, wxEXPAND | wxALL, 5);
+    wxBoxSizer *portRow = new wxBoxSizer(wxHORIZONTAL);
+    serialFields->Add(portRow, 1, wxALL, 5);
+    SpCSerPort = new wxSpinCtrl(PgSetup, ID_SPCSERPORT, "1", wxPoint(5, 6), wxSize(65, 42),
+                                wxSP_ARROW_KEYS, 1, 16, 1, "wxSpinCtrl");
+    SpCSerPort->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    KeepContentVisible(SpCSerPort);
+    portRow->Add(SpCSerPort, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    CBStartConnect = new wxCheckBox(PgSetup, ID_CBSTARTCONNECT, "Automatic connection", wxPoint(80, 5),
+                                    wxSize(294, 44), 0, wxDefaultValidator, "CBStartConnect");
+    CBStartConnect->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    portRow->Add(CBStartConnect, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    const wxString bauds[] = {"1200", "2400", "9600", "19200", "57600", "115200"};
+    wxBoxSizer *baudRow = new wxBoxSizer(wxHORIZONTAL);
+    serialFields->Add(baudRow, 1, wxALL, 5);
+    CmbSerBaud = new wxComboBox(PgSetup, ID_CMBSERBAUD, "57600", wxPoint(5, 5), wxSize(126, 40),
+                                wxArrayString(WXSIZEOF(bauds), bauds), wxCB_READONLY,
+                                wxDefaultValidator, "CmbSerBaud");
+    CmbSerBaud->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    KeepContentVisible(CmbSerBaud);
+    baudRow->Add(CmbSerBaud, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    const wxString parities[] = {"None", "Odd", "Even"};
+    wxBoxSizer *parityRow = new wxBoxSizer(wxHORIZONTAL);
+    serialFields->Add(parityRow, 1, wxALL, 5);
+    CmbSerParity = new wxComboBox(PgSetup, ID_CMBSERPARITY, "None", wxPoint(5, 5), wxSize(109, 40),
+                                  wxArrayString(WXSIZEOF(parities), parities), wxCB_READONLY,
+                                  wxDefaultValidator, "CmbSerParity");
+    CmbSerParity->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    KeepContentVisible(CmbSerParity);
+    parityRow->Add(CmbSerParity, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    const wxString stops[] = {"1", "2"};
+    wxBoxSizer *stopRow = new wxBoxSizer(wxHORIZONTAL);
+    serialFields->Add(stopRow, 1, wxALL, 5);
+    CmbSerStop = new wxComboBox(PgSetup, ID_CMBSERSTOP, "1", wxPoint(5, 5), wxSize(46, 40),
+                                wxArrayString(WXSIZEOF(stops), stops), wxCB_READONLY,
+                                wxDefaultValidator, "CmbSerStop");
+    CmbSerStop->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    KeepContentVisible(CmbSerStop);
+    stopRow->Add(CmbSerStop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    GbSettings = new wxStaticBox(PgSetup, wxID_ANY, "Settings");
+    wxStaticBoxSizer *settingsSizer = new wxStaticBoxSizer(GbSettings, wxHORIZONTAL);
+    setupSizer->Add(settingsSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    wxBoxSizer *settingsCaption = new wxBoxSizer(wxVERTICAL);
+    settingsSizer->Add(settingsCaption, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    WxStaticText1 = new wxStaticText(PgSetup, ID_WXSTATICTEXT1, "Max Val. Countdown", wxPoint(5, 5),
+                                     wxSize(253, 36), wxALIGN_RIGHT, "WxStaticText1");
+    WxStaticText1->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    settingsCaption->Add(WxStaticText1, 0, wxALIGN_RIGHT | wxALL, 5);
+    wxBoxSizer *settingsFields = new wxBoxSizer(wxHORIZONTAL);
+    settingsSizer->Add(settingsFields, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    SpCCountDown = new wxSpinCtrl(PgSetup, ID_SPCCOUNTDOWN, "1", wxPoint(5, 6), wxSize(65, 42),
+                                  wxSP_ARROW_KEYS, 1, 60, 1, "wxSpinCtrl");
+    SpCCountDown->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    KeepContentVisible(SpCCountDown);
+    settingsFields->Add(SpCCountDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    CBEnableCountDown = new wxCheckBox(PgSetup, ID_CBENABLECOUNTDOWN, "Enable", wxPoint(80, 5),
+                                       wxSize(294, 44), 0, wxDefaultValidator, "CBEnableCountDown");
+    CBEnableCountDown->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    settingsFields->Add(CBEnableCountDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // 6. Page 2, "Info".
+    PgInfo = new wxPanel(NbMain, ID_PGINFO, wxPoint(4, 24), wxSize(542, 452),
+                         wxNO_BORDER | wxTAB_TRAVERSAL);
+    NbMain->AddPage(PgInfo, "Info", false, -1);
+    wxBoxSizer *infoSizer = new wxBoxSizer(wxVERTICAL);
+    PgInfo->SetSizer(infoSizer);
+    PgInfo->SetAutoLayout(true);
+
+    wxBoxSizer *companyBox = new wxBoxSizer(wxVERTICAL);
+    infoSizer->Add(companyBox, 1, wxEXPAND | wxALL, 5);
+    wxBoxSizer *companyLogoBox = new wxBoxSizer(wxVERTICAL);
+    companyBox->Add(companyLogoBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    WxSBLogoAzienda = new wxStaticBitmap(PgInfo, ID_WXSBLOGOAZIENDA, wxBitmap(WxSBLogoAzienda_XPM),
+                                         wxPoint(5, 5), wxSize(368, 50));
+    WxSBLogoAzienda->Show(false);
+    WxSBLogoAzienda->Enable(false);
+    WxSBLogoAzienda->SetBackgroundColour(*wxBLACK);
+    companyLogoBox->Add(WxSBLogoAzienda, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    wxBoxSizer *companyTextBox = new wxBoxSizer(wxVERTICAL);
+    companyBox->Add(companyTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    WxStDatiAzienda = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA,
+                                       "Qui inserire i riferimenti dell'Azienda Technology",
+                                       wxPoint(5, 5), wxSize(217, 52),
+                                       wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStDatiAzienda");
+    WxStDatiAzienda->Show(false);
+    WxStDatiAzienda->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
+    companyTextBox->Add(WxStDatiAzienda, 0, wxEXPAND | wxALL, 5);
+
+    wxBoxSizer *versionBox = new wxBoxSizer(wxHORIZONTAL);
+    infoSizer->Add(versionBox, 1, wxEXPAND | wxALL, 5);
+    WxStVersioneProgramma = new wxStaticText(PgInfo, ID_WXSTVERSIONEPROGRAMMA,
+                                             "Sound level Meter V. 1.1 (febbraio 2007)",
+                                             wxPoint(5, 5), wxSize(356, 100),
+                                             wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
+                                             "WxStVersioneProgramma");
+    WxStVersioneProgramma->SetFont(ArialFont(18, wxFONTWEIGHT_BOLD));
+    versionBox->Add(WxStVersioneProgramma, 1, wxEXPAND | wxALL, 5);
+
+    wxBoxSizer *authorBox = new wxBoxSizer(wxVERTICAL);
+    infoSizer->Add(authorBox, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    wxBoxSizer *authorButtonBox = new wxBoxSizer(wxHORIZONTAL);
+    authorBox->Add(authorButtonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    BtnBmpAuthor = new wxBitmapButton(PgInfo, ID_BTNBMPAUTHOR, wxBitmap(BtnBmpAuthor_XPM), wxPoint(5, 5),
+                                      wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtnBmpAuthor");
+    BtnBmpAuthor->SetToolTip("Prova");
+    authorButtonBox->Add(BtnBmpAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 0);
+    wxBoxSizer *authorTextBox = new wxBoxSizer(wxHORIZONTAL);
+    authorBox->Add(authorTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    WxStDatiAuthor = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA, "     ", wxPoint(5, 5), wxSize(19, 18),
+                                      wxALIGN_CENTRE, "WxStDatiAuthor");
+    WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
+    authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // 7. The status bar, installed after the countdown button exists.
+    SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
+
+    // 8. The countdown button, beside the countdown display.
+    BtBmpStartCDown = new wxBitmapButton(PnlReadings, ID_BTBMPSTARTCDOWN, wxBitmap(BtBmpStartCDown_XPM),
+                                         wxPoint(135, 10), wxSize(110, 110), wxBU_AUTODRAW,
+                                         wxDefaultValidator, "BtBmpStartCDown");
+    BtBmpStartCDown->SetToolTip("START COUNTDOWN");
+    BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
+    countDownRow->Add(BtBmpStartCDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+
+    // 9.-13. Status bar, size, title, position, icon.
+    SetStatusBar(SbStatus);
+    frameSizer->Fit(this);
+    frameSizer->SetSizeHints(this);
+    SetTitle("Veriv Ezeva Zuriz 1.0");
+    Center(wxBOTH);
+    SetIcon(wxIcon(orvelFrm_XPM));
+}
+
+void orvelFrm::GUIInitControls()
+{
+    TitleText = wxString::Format("%s %s", "Veriv Ezeva Zuriz", "1.1");
+    SetTitle(TitleText);
+    VersionText = wxString::Format("%s - version %s, %s", "Veriv Ezeva Zuriz", "1.1", "march 2007");
+    WxStVersioneProgramma->SetLabel(VersionText);
+
+    BmpCommOn = new wxBitmap(parla_xpm);
+    BmpCommOff = new wxBitmap(fermo_xpm);
+
+    TickTimer = new Ticker(this);
+    TickTimer->Start(5, wxTIMER_CONTINUOUS);
+
+    BtnBmpAuthor->SetToolTip("the orvel authors\nhttps://orvel.example.org/docs");
+    BtBmpStartCDown->SetToolTip("START COUNTDOWN");
+
+    StartPageAcqDatiMsgValues();
+    LastDataTime = KDRTickMs();
+}
+
+// ----------------------------------------------------------------------------
+// The tick and shutdown
+// ----------------------------------------------------------------------------
+
+void orvelFrm::OnIdle(wxUpdateUIEvent &)
+{
+    ManagerMacchinaStati();
+}
+
+void orvelFrm::ManagerMacchinaStati()
+{
+    RidimensionaFontValSonde();
+    ManagerCountDown();
+    DevReadData();
+    DecodeSerMsgs();
+}
+
+void orvelFrm::Shutdown()
+{
+    EndHostCommunication();
+    TickTimer->Stop();
+    GetParControls(g_prefs);
+    WriteIni(g_configfile, g_prefs);
+    Destroy();
+}
+
+void orvelFrm::orvelFrmClose(wxCloseEvent &)
+{
+    Shutdown();
+}
+
+void orvelFrm::BtBmpExitClick(wxCommandEvent &)
+{
+    Shutdown();
+}
+
+void orvelFrm::BtBmpInfoClick(wxCommandEvent &)
+{
+    NbMain->SetSelection(2);
+}
+
+void orvelFrm::BtnBmpAuthorClick(wxCommandEvent &) {}
+
+void orvelFrm::BtnDebugClick(wxCommandEvent &) {}
+
+// ----------------------------------------------------------------------------
+// Reading display
+// ----------------------------------------------------------------------------
+
+bool orvelFrm::DecodeSerMsgs()
+{
+    return IsStartHostCommunication() != 0;
+}
+
+int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
+{
+    return (int)msg->value;
+}
+
+bool orvelFrm::SetMsgLabel(wxStaticText *label, const wxString *text, bool low)
+{
+    if (text->CmpNoCase(label->GetLabel()) == 0)
+        return false;
+    if (low) {
+        label->SetForegroundColour(*wxWHITE);
+        label->SetBackgroundColour(*wxBLACK);
+    } else {
+        label->SetForegroundColour(*wxBLACK);
+        label->SetBackgroundColour(*wxWHITE);
+    }
+    label->SetLabel(*text);
+    return true;
+}
+
+void orvelFrm::StartPageAcqDatiMsgValues()
+{
+    STDbType->SetLabel("--------------- ");
+    const wxString dashes("---------- ");
+    SetMsgLabel(STDbValue, &dashes, true);
+    SetMsgLabel(STDbPeak, &dashes, true);
+    DbGaugeVal->SetValue(0);
+    DbGaugePeak->SetValue(0);
+}
+
+void orvelFrm::GUIUpdMsgStatusBar()
+{
+    char baud[32];
+    char parity[32];
+    snprintf(baud, sizeof baud, "%s", KDRGetBaudcodeText((unsigned char)g_prefs.baud_code));
+    snprintf(parity, sizeof parity, "%s", KDRGetParitycodeText((unsigned char)g_prefs.parity_code));
+    SetStatusText(wxString::Format("(Com%i, %s, %s, %i, %i)", g_prefs.port, baud, parity,
+                                   g_prefs.wordlen, g_prefs.stop_code + 1),
+                  0);
+}
+
+// ----------------------------------------------------------------------------
+// Communication and setup page
+// ----------------------------------------------------------------------------
+
+void orvelFrm::StartCommunication()
+{
+    const wxString port = wxString::Format("%1i", SpCSerPort->GetValue());
+    const wxString baud = CmbSerBaud->GetValue();
+    SetupPcCom(port.utf8_str(), baud.utf8_str());
+    if (StartHostCommunication()) {
+        BtBmpStartComm->SetBitmapLabel(*BmpCommOn);
+        StartPageAcqDatiMsgValues();
+    }
+}
+
+void orvelFrm::SetParControls(prefs_t &prefs)
+{
+    SpCSerPort->SetValue(prefs.port);
+    CmbSerBaud->SetSelection(prefs.baud_code);
+    CmbSerParity->SetSelection(prefs.parity_code);
+    CmbSerStop->SetSelection(prefs.stop_code);
+    CBStartConnect->SetValue(prefs.auto_connect);
+    if (CBStartConnect->GetValue())
+        StartCommunication();
+    CBEnableCountDown->SetValue(prefs.enable_countdown);
+    SpCCountDown->SetValue(prefs.countdown);
+
+    CountDownRunning = false;
+    CountDownLastStep = KDRTickMs();
+    CountDownCount = g_prefs.countdown;
+    STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
+}
+
+void orvelFrm::GetParControls(prefs_t &prefs)
+{
+    prefs.port = SpCSerPort->GetValue();
+    prefs.serial.dev_name = wxString::Format("/dev/cua%i", prefs.port - 1);
+    prefs.serial.com_name = wxString::Format("COM%i", prefs.port);
+    prefs.baud_code = CmbSerBaud->GetSelection();
+    prefs.parity_code = CmbSerParity->GetSelection();
+    prefs.stop_code = CmbSerStop->GetSelection();
+    prefs.enable_countdown = CBEnableCountDown->GetValue();
+    prefs.countdown = SpCCountDown->GetValue();
+    BtBmpStartCDown->Enable(g_prefs.enable_countdown);
+}
+
+bool orvelFrm::GUICloseCommunication()
+{
+    return false;
+}
+
+void orvelFrm::BtBmpStartCommClick(wxCommandEvent &) {}
+void orvelFrm::SpCSerPortUpdated(wxCommandEvent &) {}
+void orvelFrm::CmbSerBaudUpdated(wxCommandEvent &) {}
+void orvelFrm::CmbSerParityUpdated(wxCommandEvent &) {}
+void orvelFrm::CmbSerStopUpdated(wxCommandEvent &) {}
+void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &) {}
+
+// ----------------------------------------------------------------------------
+// Countdown
+// ----------------------------------------------------------------------------
+
+bool orvelFrm::ManagerCountDown()
+{
+    return false;
+}
+
+void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &) {}
+void orvelFrm::SpCCountDownTextUpdated(wxCommandEvent &) {}
+void orvelFrm::CBEnableCountDownUpdateUI(wxUpdateUIEvent &) {}
+
+// ----------------------------------------------------------------------------
+// Scaling of the reading labels
+// ----------------------------------------------------------------------------
+
+void orvelFrm::OnSize(wxSizeEvent &event)
+{
+    ResizePending = true;
+    event.Skip(true);
+}
+
+void orvelFrm::OnMaximize(wxMaximizeEvent &event)
+{
+    ResizePending = true;
+    event.Skip(true);
+}
+
+void orvelFrm::RidimensionaFontValSonde() {}
+void orvelFrm::InitCtrlStruct() {}
+float orvelFrm::CalcolaFattoreZoom()
+{
+    return 1.0f;
+}
+void orvelFrm::ValoriSondeSetFont(wxFont &) {}

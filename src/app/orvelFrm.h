@@ -1,0 +1,215 @@
+// The main frame: header buttons, the "Read data", "Setup" and "Info" pages,
+// the status bar, and the 5 ms tick that drives reading, countdown and
+// scaling. Built in the form designer's style: one method creates every
+// control, one static event table binds the handlers.
+#ifndef ORVELFRM_H
+#define ORVELFRM_H
+
+#include <stdint.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include "setup.h"
+
+struct DATA_MSGPROT;
+
+// Sends the tick to the frame: one update-UI event with identifier ID_TICK,
+// processed before Notify returns.
+class Ticker : public wxTimer {
+public:
+    explicit Ticker(wxFrame *frame);
+    ~Ticker() override;
+    void Notify() override;
+
+private:
+    wxFrame *m_frame; // not owned
+};
+
+// Countdown phases, read by the peak hold.
+enum { CDS_IDLE = 0, CDS_COUNTING = 1, CDS_ENDED = 2 };
+
+class orvelFrm : public wxFrame {
+public:
+    enum {
+        ID_SBSTATUS = 1003,
+        ID_PNLMAIN = 1004,
+        ID_NBMAIN = 1025,
+        ID_PGREADDATA = 1026,
+        ID_PGSETUP = 1027,
+        ID_WXSTATICTEXT18 = 1060,
+        ID_WXSTATICTEXT12 = 1061,
+        ID_WXSTATICTEXT13 = 1062,
+        ID_WXSTATICTEXT14 = 1063,
+        ID_SPCSERPORT = 1065,
+        ID_CBSTARTCONNECT = 1067,
+        ID_CMBSERBAUD = 1068,
+        ID_CMBSERPARITY = 1069,
+        ID_CMBSERSTOP = 1070,
+        ID_WXSBLOGOAZIENDA = 1076,
+        ID_WXSTDATIAZIENDA = 1077, // shared with WxStDatiAuthor
+        ID_PNLHEADER = 1078,
+        ID_PNLPROBELABELS = 1089,
+        ID_WXSTATICTEXT2 = 1094, // shared with WxStaticText5
+        ID_WXSTATICTEXT4 = 1095,
+        ID_WXSTATICTEXT3 = 1096,
+        ID_PNLREADINGS = 1102,
+        ID_STDBCOUNTDOWN = 1108, // shared with STDbType
+        ID_DBGAUGEPEAK = 1114,
+        ID_STDBPEAK = 1115,
+        ID_DBGAUGEVAL = 1116,
+        ID_STDBVALUE = 1117,
+        ID_STBMPLOGOTITOLO = 1120,
+        ID_PNLBUTTONS = 1121,
+        ID_BTBMPSTARTCOMM = 1122,
+        ID_BTBMPINFO = 1124,
+        ID_BTNDEBUG = 1125,
+        ID_PGINFO = 1126,
+        ID_WXSTVERSIONEPROGRAMMA = 1130,
+        ID_BTBMPEXIT = 1132,
+        ID_WXSTATICTEXT1 = 1148,
+        ID_SPCCOUNTDOWN = 1149,
+        ID_CBENABLECOUNTDOWN = 1150,
+        ID_BTNBMPAUTHOR = 1164,
+        ID_BTBMPSTARTCDOWN = 1166,
+        ID_TICK = 8001, // the tick's update-UI event; no control uses it
+    };
+
+    orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title,
+             const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
+             long style = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
+                          wxMAXIMIZE_BOX | wxCLOSE_BOX);
+    ~orvelFrm() override;
+
+    // Start-up, tick and shutdown.
+    void GUIInitControls();
+    void OnIdle(wxUpdateUIEvent &event);
+    void ManagerMacchinaStati();
+    void orvelFrmClose(wxCloseEvent &event);
+    void BtBmpExitClick(wxCommandEvent &event);
+
+    // Small handlers of the layout.
+    void BtBmpInfoClick(wxCommandEvent &event);
+    void BtnBmpAuthorClick(wxCommandEvent &event);
+    void BtnDebugClick(wxCommandEvent &event);
+
+    // Reading display.
+    bool DecodeSerMsgs();
+    int CheckPeakSonda(DATA_MSGPROT *msg);
+    bool SetMsgLabel(wxStaticText *label, const wxString *text, bool low);
+    void StartPageAcqDatiMsgValues();
+    void GUIUpdMsgStatusBar();
+
+    // Communication and setup page.
+    void SetParControls(prefs_t &prefs);
+    void GetParControls(prefs_t &prefs);
+    bool GUICloseCommunication();
+    void BtBmpStartCommClick(wxCommandEvent &event);
+    void SpCSerPortUpdated(wxCommandEvent &event);
+    void CmbSerBaudUpdated(wxCommandEvent &event);
+    void CmbSerParityUpdated(wxCommandEvent &event);
+    void CmbSerStopUpdated(wxCommandEvent &event);
+    void CBStartConnectUpdateUI(wxUpdateUIEvent &event);
+
+    // Countdown.
+    bool ManagerCountDown();
+    void BtBmpStartCDownClick(wxCommandEvent &event);
+    void SpCCountDownTextUpdated(wxCommandEvent &event);
+    void CBEnableCountDownUpdateUI(wxUpdateUIEvent &event);
+
+    // Scaling of the reading labels.
+    void OnSize(wxSizeEvent &event);
+    void OnMaximize(wxMaximizeEvent &event);
+    void RidimensionaFontValSonde();
+    void InitCtrlStruct();
+    float CalcolaFattoreZoom();
+    void ValoriSondeSetFont(wxFont &font);
+
+    Ticker *TickTimer = nullptr;
+
+    wxPanel *PnlMain;
+    wxPanel *PnlHeader;
+    wxPanel *PnlButtons;
+    wxBitmapButton *BtBmpStartComm;
+    wxBitmapButton *BtBmpInfo;
+    wxButton *BtnDebug;
+    wxBitmapButton *BtBmpExit;
+    wxStaticBitmap *StBmpLogoTitolo;
+    wxNotebook *NbMain;
+    wxPanel *PgReadData;
+    wxPanel *PnlProbeLabels;
+    wxStaticText *WxStaticText2;
+    wxStaticText *WxStaticText5;
+    wxStaticText *WxStaticText4;
+    wxStaticText *WxStaticText3;
+    wxPanel *PnlReadings;
+    wxStaticText *STDbCountDown;
+    wxStaticText *STDbType;
+    wxGauge *DbGaugeVal;
+    wxStaticText *STDbValue;
+    wxGauge *DbGaugePeak;
+    wxStaticText *STDbPeak;
+    wxPanel *PgSetup;
+    wxStaticBox *GbSetupPage;
+    wxStaticBox *GbSerialConfig;
+    wxStaticText *WxStaticText18;
+    wxStaticText *WxStaticText12;
+    wxStaticText *WxStaticText13;
+    wxStaticText *WxStaticText14;
+    wxSpinCtrl *SpCSerPort;
+    wxCheckBox *CBStartConnect;
+    wxComboBox *CmbSerBaud;
+    wxComboBox *CmbSerParity;
+    wxComboBox *CmbSerStop;
+    wxStaticBox *GbSettings;
+    wxStaticText *WxStaticText1;
+    wxSpinCtrl *SpCCountDown;
+    wxCheckBox *CBEnableCountDown;
+    wxPanel *PgInfo;
+    wxStaticBitmap *WxSBLogoAzienda;
+    wxStaticText *WxStDatiAzienda;
+    wxStaticText *WxStVersioneProgramma;
+    wxBitmapButton *BtnBmpAuthor;
+    wxStaticText *WxStDatiAuthor;
+    wxStatusBar *SbStatus;
+    wxBitmapButton *BtBmpStartCDown;
+
+    wxString TitleText;
+    wxString VersionText;
+    struct {
+        bool Initialised = false;
+        wxSize ValueLabelSize;
+        wxFont ValueFont;
+    } CtrlStruct;
+    bool ResizePending = false;
+    uint32_t LastDataTime = 0;
+    wxBitmap *BmpCommOn = nullptr;
+    wxBitmap *BmpCommOff = nullptr;
+    bool CountDownRunning = false;
+    int32_t CountDownState = CDS_IDLE;
+    uint32_t CountDownLastStep = 0;
+    int32_t CountDownCount = 0;
+    int32_t CountDownPeak = -1;
+
+private:
+    void CreateGUIControls();
+    void StartCommunication();
+    void Shutdown();
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif

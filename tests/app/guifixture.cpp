@@ -1,0 +1,155 @@
+#include "guifixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include "kdrutil.h"
+#include "main.h"
+#include "serialio.h"
+
+bool StartToolkit()
+{
+    static bool started = false;
+    static bool ok = false;
+    if (!started) {
+        started = true;
+        wxApp::SetInstance(new MyApp);
+        static char name[] = "app_tests";
+        static char *argv[] = {name, nullptr};
+        int argc = 1;
+        ok = wxEntryStart(argc, argv);
+    }
+    return ok;
+}
+
+TickCounter::TickCounter() { wxEvtHandler::AddFilter(this); }
+
+TickCounter::~TickCounter() { wxEvtHandler::RemoveFilter(this); }
+
+int TickCounter::FilterEvent(wxEvent &event)
+{
+    if (event.GetEventType() == wxEVT_UPDATE_UI && event.GetId() == orvelFrm::ID_TICK)
+        ++count;
+    return Event_Skip;
+}
+
+namespace {
+
+// g_prefs cannot be assigned: put every field back to its construction value.
+void ResetPrefs()
+{
+    prefs_t fresh;
+    g_prefs.auto_connect = fresh.auto_connect;
+    g_prefs.serial.dev_name = fresh.serial.dev_name;
+    g_prefs.serial.com_name = fresh.serial.com_name;
+    g_prefs.port = fresh.port;
+    g_prefs.baud_code = fresh.baud_code;
+    g_prefs.parity_code = fresh.parity_code;
+    g_prefs.wordlen = fresh.wordlen;
+    g_prefs.stop_code = fresh.stop_code;
+    g_prefs.enable_countdown = fresh.enable_countdown;
+    g_prefs.countdown = fresh.countdown;
+}
+
+} // namespace
+
+void FrameTest::SetUp()
+{
+    ASSERT_TRUE(StartToolkit()) << "no display: the window tests need an X server (xvfb-run -a)";
+    KDRClockThaw();
+    ResetPrefs();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldDir_ = cwd;
+    char tmpl[] = "/tmp/orvel-app-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void FrameTest::TearDown()
+{
+    if (frame)
+        DeleteFrame();
+    EndHostCommunication();
+    KDRClockThaw();
+    if (!oldDir_.empty()) {
+        EXPECT_EQ(chdir(oldDir_.c_str()), 0);
+    }
+    if (!dir_.empty())
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+orvelFrm *FrameTest::StartProgram()
+{
+    EXPECT_TRUE(wxTheApp->OnInit());
+    frame = dynamic_cast<orvelFrm *>(wxTheApp->GetTopWindow());
+    return frame;
+}
+
+void FrameTest::DeleteFrame()
+{
+    wxWeakRef<wxFrame> alive(frame);
+    frame->Close(true);
+    frame = nullptr;
+    YieldUntil([&] {
+        wxTheApp->ProcessIdle();
+        return !alive;
+    });
+}
+
+void FrameTest::WriteConfig(const std::string &text)
+{
+    std::ofstream("orvel.ini") << text;
+}
+
+std::string FrameTest::ReadConfig() const
+{
+    std::ifstream in("orvel.ini");
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool FrameTest::ConfigExists() const
+{
+    return access("orvel.ini", F_OK) == 0;
+}
+
+bool FrameTest::YieldUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    wxStopWatch watch;
+    while (!pred()) {
+        if (watch.Time() > timeoutMs)
+            return false;
+        wxYield();
+        wxMilliSleep(1);
+    }
+    return true;
+}
+
+void FrameTest::YieldFor(int ms)
+{
+    wxStopWatch watch;
+    while (watch.Time() < ms) {
+        wxYield();
+        wxMilliSleep(1);
+    }
+}
+
+bool SameBitmap(const wxBitmap &a, const wxBitmap &b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return false;
+    wxImage ia = a.ConvertToImage();
+    wxImage ib = b.ConvertToImage();
+    const size_t bytes = (size_t)ia.GetWidth() * ia.GetHeight() * 3;
+    return memcmp(ia.GetData(), ib.GetData(), bytes) == 0;
+}
