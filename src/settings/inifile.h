@@ -7,6 +7,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
+// The system calls through which WriteFile puts the new file on the disk.
+// Tests replace them to make a write, flush, close or rename fail.
+struct IniWriteOps {
+    ssize_t (*write)(int fd, const void *data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char *from, const char *to);
+};
+// Null restores the system's own calls.
+void IniSetWriteOps(const IniWriteOps *ops);
+
 class CIniFile {
 public:
     struct key {
@@ -23,6 +36,7 @@ public:
     std::string Path() const { return path; }
     bool ReadFile();
     bool WriteFile();
+    std::string Render() const; // the text that WriteFile writes
     void Erase();
     std::string CheckCase(std::string s) const;
 

@@ -1,0 +1,303 @@
+// prefs_t, ReadIni and WriteIni against the configuration file, and the
+// "[ports]" section that names a device for a port.
+#include "setup.h"
+
+#include <gtest/gtest.h>
+
+#include "inifile.h"
+#include "kdrdiag.h"
+#include "kdrwser.h"
+#include "ptypair.h"
+#include "settings_fixture.h"
+
+namespace {
+
+const char firstRunFile[] = "[serial]\n"
+                            "port=1\n"
+                            "baud=19200\n"
+                            "parity=None\n"
+                            "wordlen=8\n"
+                            "stopbits=1\n"
+                            "auto_connect=0\n"
+                            "\n"
+                            "[general]\n"
+                            "enable_countdown=0\n"
+                            "countdown=30\n"
+                            "\n";
+
+// The eight persisted fields in one line, for comparing whole records.
+std::string Persisted(const prefs_t &p) {
+    return "port=" + std::to_string(p.port) + " baud=" + std::to_string(p.baud_code) +
+           " parity=" + std::to_string(p.parity_code) + " wordlen=" + std::to_string(p.wordlen) +
+           " stop=" + std::to_string(p.stop_code) + " auto=" + std::to_string(p.auto_connect) +
+           " enable=" + std::to_string(p.enable_countdown) +
+           " countdown=" + std::to_string(p.countdown);
+}
+
+class Prefs : public ScratchDir {
+protected:
+    wxString File() const { return wxString(Path("orvel.ini")); }
+};
+
+TEST_F(Prefs, ConstructionDefaults) {
+    prefs_t p;
+    EXPECT_EQ(Persisted(p), "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
+    EXPECT_EQ(p.spare_int1 | p.spare_int2 | p.spare_int3, 0);
+    EXPECT_TRUE(p.spare_flag1 && p.spare_flag2);
+    EXPECT_EQ(p.spare_rect, wxRect(0, 0, 0, 0));
+    EXPECT_EQ(p.log_file, "log.dat");
+    EXPECT_EQ(p.serial.dev_name, "/dev/cua0");
+    EXPECT_EQ(p.serial.com_name, "COM1");
+    for (int v : p.spare_serial)
+        EXPECT_EQ(v, 0);
+}
+
+TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults) {
+    prefs_t p;
+    EXPECT_EQ(WriteIni(File(), p), 1);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), firstRunFile);
+    prefs_t back;
+    EXPECT_EQ(ReadIni(File(), back), 1);
+    EXPECT_EQ(Persisted(back), Persisted(p));
+}
+
+TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields) {
+    prefs_t p;
+    p.serial.dev_name = "/dev/cua4";
+    p.serial.com_name = "COM5";
+    p.log_file = "other.dat";
+    p.spare_rect = wxRect(1, 2, 3, 4);
+    p.spare_serial[2] = 9;
+    p.spare_int2 = 5;
+    EXPECT_EQ(ReadIni(File(), p), 1);
+    EXPECT_EQ(Persisted(p), "port=0 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
+    EXPECT_EQ(p.serial.dev_name, "/dev/cua4");
+    EXPECT_EQ(p.serial.com_name, "COM5");
+    EXPECT_EQ(p.log_file, "other.dat");
+    EXPECT_EQ(p.spare_rect, wxRect(1, 2, 3, 4));
+    EXPECT_EQ(p.spare_serial[2], 0);
+    EXPECT_EQ(p.spare_int2, 0);
+    EXPECT_FALSE(p.spare_flag1 || p.spare_flag2);
+}
+
+TEST_F(Prefs, RoundTrips) {
+    struct {
+        int port, baud, parity, wordlen, stop;
+        bool autoConnect, enable;
+        int countdown;
+        const char *readBack; // nullptr: the same record
+    } cases[] = {
+        {8, 5, 2, 7, 1, true, true, 60, nullptr},
+        {0, 0, 1, 8, 0, false, true, 1, nullptr},
+        // The setup page allows ports up to 16; the file keeps it, reading gives 1.
+        {16, 4, 0, 8, 0, false, false, 30,
+         "port=1 baud=4 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30"},
+        // Codes outside their tables are stored empty and read as the defaults.
+        {1, 9, -1, 8, 0, false, false, 30,
+         "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30"},
+    };
+    for (const auto &c : cases) {
+        prefs_t p;
+        p.port = c.port;
+        p.baud_code = c.baud;
+        p.parity_code = c.parity;
+        p.wordlen = c.wordlen;
+        p.stop_code = c.stop;
+        p.auto_connect = c.autoConnect;
+        p.enable_countdown = c.enable;
+        p.countdown = c.countdown;
+        WriteIni(File(), p);
+        prefs_t back;
+        ReadIni(File(), back);
+        EXPECT_EQ(Persisted(back), c.readBack ? c.readBack : Persisted(p));
+    }
+}
+
+// Every rule of the key table: one file, one field, one expected value.
+struct RuleCase {
+    const char *file;
+    int prefs_t::*intField;
+    bool prefs_t::*boolField;
+    int expected;
+};
+
+const RuleCase rules[] = {
+    {"[serial]\nport=0\n", &prefs_t::port, nullptr, 0},
+    {"[serial]\nport=8\n", &prefs_t::port, nullptr, 8},
+    {"[serial]\nport=9\n", &prefs_t::port, nullptr, 1},
+    {"[serial]\nport=-1\n", &prefs_t::port, nullptr, 1},
+    {"[serial]\nport=abc\n", &prefs_t::port, nullptr, 0},
+    {"[serial]\nport=\n", &prefs_t::port, nullptr, 0},
+    {"[serial]\nbaud=1\n", &prefs_t::port, nullptr, 0},
+    {"[serial]\nport = 5\n", &prefs_t::port, nullptr, 0},
+    {"[serial]\nport=99999999999\n", &prefs_t::port, nullptr, 1},
+    {"[SERIAL]\nPORT=4\n", &prefs_t::port, nullptr, 4},
+    {"[serial]\nbaud=115200\n", &prefs_t::baud_code, nullptr, 5},
+    {"[serial]\nbaud=1200\n", &prefs_t::baud_code, nullptr, 0},
+    {"[serial]\nbaud= 9600\n", &prefs_t::baud_code, nullptr, 2},
+    {"[serial]\nbaud=\t 2400\n", &prefs_t::baud_code, nullptr, 1},
+    {"[serial]\nbaud=9600 \n", &prefs_t::baud_code, nullptr, 3},
+    {"[serial]\nbaud=fast\n", &prefs_t::baud_code, nullptr, 3},
+    {"[serial]\nbaud=4800\n", &prefs_t::baud_code, nullptr, 3},
+    {"[serial]\nBaud=57600\n", &prefs_t::baud_code, nullptr, 4},
+    {"[serial]\n", &prefs_t::baud_code, nullptr, 3},
+    {"[serial]\nparity=Even\n", &prefs_t::parity_code, nullptr, 2},
+    {"[serial]\nparity=e\n", &prefs_t::parity_code, nullptr, 2},
+    {"[serial]\nparity=  odd\n", &prefs_t::parity_code, nullptr, 1},
+    {"[serial]\nparity=None\n", &prefs_t::parity_code, nullptr, 0},
+    {"[serial]\nparity=Mark\n", &prefs_t::parity_code, nullptr, 0},
+    {"[serial]\nparity=\n", &prefs_t::parity_code, nullptr, 0},
+    {"[serial]\n", &prefs_t::parity_code, nullptr, 0},
+    {"[serial]\nwordlen=7\n", &prefs_t::wordlen, nullptr, 7},
+    {"[serial]\nwordlen=9\n", &prefs_t::wordlen, nullptr, 8},
+    {"[serial]\nwordlen=6\n", &prefs_t::wordlen, nullptr, 8},
+    {"[serial]\n", &prefs_t::wordlen, nullptr, 8},
+    {"[serial]\nstopbits=2\n", &prefs_t::stop_code, nullptr, 1},
+    {"[serial]\nstopbits=1\n", &prefs_t::stop_code, nullptr, 0},
+    {"[serial]\nstopbits=3\n", &prefs_t::stop_code, nullptr, 0},
+    {"[serial]\nstopbits=0\n", &prefs_t::stop_code, nullptr, 0},
+    {"[serial]\n", &prefs_t::stop_code, nullptr, 0},
+    {"[serial]\nauto_connect=1\n", nullptr, &prefs_t::auto_connect, 1},
+    {"[serial]\nauto_connect=2\n", nullptr, &prefs_t::auto_connect, 1},
+    {"[serial]\nauto_connect=yes\n", nullptr, &prefs_t::auto_connect, 0},
+    {"[general]\nauto_connect=1\n", nullptr, &prefs_t::auto_connect, 0},
+    {"[general]\nenable_countdown=1\n", nullptr, &prefs_t::enable_countdown, 1},
+    {"[general]\nenable_countdown=true\n", nullptr, &prefs_t::enable_countdown, 0},
+    {"[general]\n", nullptr, &prefs_t::enable_countdown, 0},
+    {"[general]\ncountdown=60\n", &prefs_t::countdown, nullptr, 60},
+    {"[general]\ncountdown=1\n", &prefs_t::countdown, nullptr, 1},
+    {"[general]\ncountdown=61\n", &prefs_t::countdown, nullptr, 30},
+    {"[general]\ncountdown=0\n", &prefs_t::countdown, nullptr, 30},
+    {"[serial]\ncountdown=10\n", &prefs_t::countdown, nullptr, 30},
+    // Reading stops at a line that begins with a TAB: later keys are missing.
+    {"[general]\ncountdown=10\n\tx=1\n[serial]\nport=3\n", &prefs_t::port, nullptr, 0},
+};
+
+TEST_F(Prefs, EveryReadingRule) {
+    for (const RuleCase &r : rules) {
+        WriteBytes(Path("orvel.ini"), r.file);
+        prefs_t p;
+        testing::internal::CaptureStdout();
+        ReadIni(File(), p);
+        testing::internal::GetCapturedStdout();
+        int got = r.intField ? p.*r.intField : int(p.*r.boolField);
+        EXPECT_EQ(got, r.expected) << r.file;
+    }
+}
+
+TEST_F(Prefs, UnknownContentSurvivesWriteIni) {
+    WriteBytes(Path("orvel.ini"), "; my settings\n"
+                                  "[Serial]\n"
+                                  "port = 3\n"
+                                  "# meter on the bench\n"
+                                  "BAUD=9600\n"
+                                  "extra=kept\n"
+                                  "[ports]\n"
+                                  "COM1=/dev/ttyUSB0\n"
+                                  "[other]\n"
+                                  "a=b\n");
+    prefs_t p;
+    ReadIni(File(), p);
+    EXPECT_EQ(p.port, 0); // "port " is another key
+    p.countdown = 45;
+    WriteIni(File(), p);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), "; my settings\n"
+                                            "\n"
+                                            "[Serial]\n"
+                                            "; meter on the bench\n"
+                                            "port = 3\n"
+                                            "BAUD=9600\n"
+                                            "extra=kept\n"
+                                            "port=0\n"
+                                            "parity=None\n"
+                                            "wordlen=8\n"
+                                            "stopbits=1\n"
+                                            "auto_connect=0\n"
+                                            "\n"
+                                            "[ports]\n"
+                                            "COM1=/dev/ttyUSB0\n"
+                                            "\n"
+                                            "[other]\n"
+                                            "a=b\n"
+                                            "\n"
+                                            "[general]\n"
+                                            "enable_countdown=0\n"
+                                            "countdown=45\n"
+                                            "\n");
+}
+
+// A configuration that cannot be saved leaves the old file whole and the
+// record as it was.
+ssize_t FullDisk(int, const void *, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(Prefs, FailedSaveKeepsOldFileAndValues) {
+    WriteBytes(Path("orvel.ini"), firstRunFile);
+    prefs_t p;
+    p.port = 5;
+    const IniWriteOps full = {FullDisk, ::fsync, ::close, ::rename};
+    IniSetWriteOps(&full);
+    EXPECT_EQ(WriteIni(File(), p), 1);
+    IniSetWriteOps(nullptr);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), firstRunFile);
+    EXPECT_EQ(p.port, 5);
+    EXPECT_EQ(Listing(), "orvel.ini ");
+
+    // A directory that is not there: nothing is written, nothing breaks.
+    EXPECT_EQ(WriteIni(wxString(Path("missing/orvel.ini")), p), 1);
+    EXPECT_EQ(Listing(), "orvel.ini ");
+}
+
+// ---------------------------------------------------------------------------
+// "[ports]"
+// ---------------------------------------------------------------------------
+
+TEST_F(Prefs, PortDevicePaths) {
+    WriteBytes(Path("orvel.ini"), "[Ports]\n"
+                                  "COM1=/dev/ttyUSB0\n"
+                                  "com2=/dev/serial/by-id/usb-meter\n"
+                                  "COM3=\n"
+                                  "COM4= \t/dev/ttyACM0\n"
+                                  "COM5 =/dev/ttyS9\n");
+    const std::string file = Path("orvel.ini");
+    struct {
+        int port;
+        const char *path; // nullptr: none named
+    } cases[] = {{1, "/dev/ttyUSB0"}, {2, "/dev/serial/by-id/usb-meter"}, {3, nullptr},
+                 {4, "/dev/ttyACM0"}, {5, nullptr},                     {6, nullptr}};
+    for (const auto &c : cases) {
+        std::string path = "unchanged";
+        EXPECT_EQ(GetPortDevicePath(file, c.port, path), c.path != nullptr) << c.port;
+        EXPECT_EQ(path, c.path ? c.path : "unchanged") << c.port;
+    }
+    std::string path;
+    EXPECT_FALSE(GetPortDevicePath(Path("missing.ini"), 1, path));
+}
+
+TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    const std::string file = Path("orvel.ini");
+    WriteBytes(file, "[ports]\nCOM7=" + Path("no-such-device") + "\n");
+    InstallIniPortResolver(file);
+
+    KDRW32SerialData block;
+    KDRW32Serial_InitData(&block);
+    block.portNum = 7;
+    EXPECT_EQ(KDRW32Serial_InitPort(&block), KDR_INVALID_SERIAL_PORT);
+
+    // A mapping written while the program runs counts at the next open.
+    WriteBytes(file, "[ports]\nCOM7=" + pty.slavePath() + "\n");
+    EXPECT_EQ(KDRW32Serial_InitPort(&block), KDR_NO_ERROR);
+    KDRPortClose(&block.hComm);
+
+    // A device path too long for the link fails the open instead of
+    // falling back to the default port.
+    WriteBytes(file, "[ports]\nCOM7=/dev/" + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(KDRW32Serial_InitPort(&block), KDR_INVALID_SERIAL_PORT);
+    KDRSetPortResolver(nullptr);
+}
+
+} // namespace
