@@ -12,8 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string path = "/dev/shm/orvel-fuzz-" + std::to_string(getpid()) + "-prefs.ini";
+    static const bool cleanup = atexit([] { unlink(path.c_str()); }) == 0;
+    (void)cleanup;
     FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr || fwrite(data, 1, size, f) != size || fclose(f) != 0)
+    if (f == nullptr || (size > 0 && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
         abort();
 
     prefs_t prefs;
