@@ -520,14 +520,85 @@ void orvelFrm::BtnDebugClick(wxCommandEvent &) {}
 // Reading display
 // ----------------------------------------------------------------------------
 
+namespace {
+
+// Range text of a level message's code; nullptr for a peak code.
+const char *LevelRangeText(uint32_t code)
+{
+    switch (code) {
+    case 'C':
+        return "HI: 130..185 db";
+    case 'c':
+        return "LOW: 75..130 db";
+    case 'm':
+        return " X :110..175 db";
+    default:
+        return nullptr;
+    }
+}
+
+bool IsPeakCode(uint32_t code)
+{
+    return code == 'P' || code == 'p' || code == 'M';
+}
+
+} // namespace
+
 bool orvelFrm::DecodeSerMsgs()
 {
-    return IsStartHostCommunication() != 0;
+    if (!IsStartHostCommunication())
+        return false;
+
+    DATA_MSGPROT records[20];
+    const int n = DevReceive(20, records);
+    for (int i = 0; i < n; i++) {
+        DATA_MSGPROT *msg = &records[i];
+        // The look follows the message as received, before the peak hold.
+        const bool low = (int)DataProt2Value(msg) == -1;
+        CheckPeakSonda(msg);
+        const int percent = (int)DataProt2Perc(msg);
+        char buf[32];
+        const wxString text(DataProt2Str(buf, msg));
+
+        if (const char *range = LevelRangeText(msg->code)) {
+            // Setting an unchanged text would only make the toolkit measure
+            // the label again, on a hot path.
+            if (STDbType->GetLabel() != range)
+                STDbType->SetLabel(range);
+            if (SetMsgLabel(STDbValue, &text, low))
+                DbGaugeVal->SetValue(percent);
+        } else if (IsPeakCode(msg->code)) {
+            if (SetMsgLabel(STDbPeak, &text, low))
+                DbGaugePeak->SetValue(percent);
+        }
+    }
+
+    if (n > 0) {
+        LastDataTime = KDRTickMs();
+    } else {
+        const uint32_t now = KDRTickMs();
+        if ((uint32_t)(now - LastDataTime) > 2000) {
+            StartPageAcqDatiMsgValues();
+            LastDataTime = now;
+        }
+    }
+    return true;
 }
 
 int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
 {
-    return (int)msg->value;
+    const int32_t v = (int32_t)msg->value;
+    if (CountDownState == CDS_IDLE || !IsPeakCode(msg->code))
+        return v;
+
+    const float limit = msg->code == 'P' ? 185.0f : msg->code == 'p' ? 130.0f : 175.0f;
+    if (CountDownState == CDS_ENDED) {
+        msg->value = (uint32_t)CountDownPeak;
+        return CountDownPeak;
+    }
+    if ((float)v / 10.0f < limit && v > CountDownPeak)
+        CountDownPeak = v;
+    return v;
 }
 
 bool orvelFrm::SetMsgLabel(wxStaticText *label, const wxString *text, bool low)
@@ -614,15 +685,58 @@ void orvelFrm::GetParControls(prefs_t &prefs)
 
 bool orvelFrm::GUICloseCommunication()
 {
-    return false;
+    if (!IsStartHostCommunication())
+        return false;
+    EndHostCommunication();
+    BtBmpStartComm->SetBitmapLabel(*BmpCommOff);
+    StartPageAcqDatiMsgValues();
+    return true;
 }
 
-void orvelFrm::BtBmpStartCommClick(wxCommandEvent &) {}
-void orvelFrm::SpCSerPortUpdated(wxCommandEvent &) {}
-void orvelFrm::CmbSerBaudUpdated(wxCommandEvent &) {}
-void orvelFrm::CmbSerParityUpdated(wxCommandEvent &) {}
-void orvelFrm::CmbSerStopUpdated(wxCommandEvent &) {}
-void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &) {}
+void orvelFrm::BtBmpStartCommClick(wxCommandEvent &event)
+{
+    NbMain->SetSelection(0);
+    if (!GUICloseCommunication())
+        StartCommunication();
+    event.Skip();
+}
+
+// A serial setting changed by the user: a link running with the old
+// setting is closed and stays closed until the user starts it again.
+void orvelFrm::SpCSerPortUpdated(wxCommandEvent &)
+{
+    GUICloseCommunication();
+    g_prefs.port = SpCSerPort->GetValue();
+    GUIUpdMsgStatusBar();
+}
+
+void orvelFrm::CmbSerBaudUpdated(wxCommandEvent &)
+{
+    GUICloseCommunication();
+    g_prefs.baud_code = KDRSearchBaud(CmbSerBaud->GetValue().utf8_str());
+    GUIUpdMsgStatusBar();
+}
+
+void orvelFrm::CmbSerParityUpdated(wxCommandEvent &)
+{
+    GUICloseCommunication();
+    const wxString text = CmbSerParity->GetValue();
+    const wxUniChar first = text.empty() ? wxUniChar(0) : text[0];
+    g_prefs.parity_code = first == 'E' ? 2 : first == 'O' ? 1 : 0;
+    GUIUpdMsgStatusBar();
+}
+
+void orvelFrm::CmbSerStopUpdated(wxCommandEvent &)
+{
+    GUICloseCommunication();
+    g_prefs.stop_code = wxAtoi(CmbSerStop->GetValue()) - 1;
+    GUIUpdMsgStatusBar();
+}
+
+void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &)
+{
+    g_prefs.auto_connect = CBStartConnect->GetValue();
+}
 
 // ----------------------------------------------------------------------------
 // Countdown
@@ -630,12 +744,56 @@ void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &) {}
 
 bool orvelFrm::ManagerCountDown()
 {
-    return false;
+    if (!CountDownRunning || CountDownCount == 0)
+        return false;
+    // One step at most per tick: a late tick does not catch up.
+    if ((uint32_t)(KDRTickMs() - CountDownLastStep) <= 999)
+        return false;
+
+    CountDownLastStep = KDRTickMs();
+    CountDownCount--;
+    STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
+    if (CountDownCount == 0) {
+        CountDownState = CDS_ENDED;
+        BtBmpStartCDown->SetBackgroundColour(*wxGREEN);
+        BtBmpStartCDown->SetToolTip("End CountDown");
+    }
+    return true;
 }
 
-void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &) {}
-void orvelFrm::SpCCountDownTextUpdated(wxCommandEvent &) {}
-void orvelFrm::CBEnableCountDownUpdateUI(wxUpdateUIEvent &) {}
+void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &)
+{
+    if (!g_prefs.enable_countdown)
+        return;
+    if (!CountDownRunning) {
+        CountDownRunning = true;
+        BtBmpStartCDown->SetBackgroundColour(*wxRED);
+        BtBmpStartCDown->SetToolTip("Stop CountDown");
+        CountDownState = CDS_COUNTING;
+        CountDownPeak = -1;
+    } else {
+        CountDownRunning = false;
+        BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
+        BtBmpStartCDown->SetToolTip("Start CountDown");
+        CountDownState = CDS_IDLE;
+    }
+    CountDownLastStep = KDRTickMs();
+    CountDownCount = g_prefs.countdown;
+    STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
+}
+
+// The new start value is shown at once and counts from the next start.
+void orvelFrm::SpCCountDownTextUpdated(wxCommandEvent &)
+{
+    g_prefs.countdown = SpCCountDown->GetValue();
+    STDbCountDown->SetLabel(wxString::Format("%i", g_prefs.countdown));
+}
+
+void orvelFrm::CBEnableCountDownUpdateUI(wxUpdateUIEvent &)
+{
+    g_prefs.enable_countdown = CBEnableCountDown->GetValue();
+    BtBmpStartCDown->Enable(g_prefs.enable_countdown);
+}
 
 // ----------------------------------------------------------------------------
 // Scaling of the reading labels
@@ -653,10 +811,52 @@ void orvelFrm::OnMaximize(wxMaximizeEvent &event)
     event.Skip(true);
 }
 
-void orvelFrm::RidimensionaFontValSonde() {}
-void orvelFrm::InitCtrlStruct() {}
+// Runs first in every tick, so the label height it reads is the one after
+// the layout for the size change.
+void orvelFrm::RidimensionaFontValSonde()
+{
+    static float LastZoom = -1.0f;
+
+    if (!ResizePending)
+        return;
+    ResizePending = false;
+    if (!CtrlStruct.Initialised) {
+        InitCtrlStruct();
+        return;
+    }
+    Refresh(true, NULL);
+    // A zero reference height gives no factor at all.
+    if (CtrlStruct.ValueLabelSize.GetHeight() <= 0)
+        return;
+
+    const float zoom = CalcolaFattoreZoom();
+    wxFont font = CtrlStruct.ValueFont;
+    const double scaled = (double)font.GetPointSize() * (double)zoom;
+    if (zoom == LastZoom)
+        return;
+    // A label squeezed to almost nothing would ask for a font of 0 points.
+    if (scaled < 1.0)
+        return;
+    LastZoom = zoom;
+    font.SetPointSize((int)scaled);
+    ValoriSondeSetFont(font);
+}
+
+void orvelFrm::InitCtrlStruct()
+{
+    CtrlStruct.ValueLabelSize = STDbValue->GetSize();
+    CtrlStruct.ValueFont = STDbValue->GetFont();
+    STDbPeak->SetFont(CtrlStruct.ValueFont);
+    CtrlStruct.Initialised = true;
+}
+
 float orvelFrm::CalcolaFattoreZoom()
 {
-    return 1.0f;
+    return (float)STDbValue->GetSize().GetHeight() / (float)CtrlStruct.ValueLabelSize.GetHeight();
 }
-void orvelFrm::ValoriSondeSetFont(wxFont &) {}
+
+void orvelFrm::ValoriSondeSetFont(wxFont &font)
+{
+    STDbValue->SetFont(font);
+    STDbPeak->SetFont(font);
+}

@@ -5,7 +5,9 @@
 #include <wx/weakref.h>
 
 #include "guifixture.h"
+#include "kdrutil.h"
 #include "kdrwser.h"
+#include "myqueue.h"
 #include "main.h"
 #include "ptypair.h"
 #include "serialio.h"
@@ -325,21 +327,602 @@ TEST_P(ShutdownTest, ClosesPortSavesControlsAndDestroysFrame)
 INSTANTIATE_TEST_SUITE_P(BothWays, ShutdownTest, ::testing::ValuesIn(kShutdownWays),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The timer's tick reaches the frame's work: waiting bytes are read into the
-// receive queue without anyone else asking.
-TEST_F(FrameLayoutTest, TickReadsThePort)
+// ----------------------------------------------------------------------------
+// Readings, end to end: a pty plays the instrument as COM1, the real timer runs
+// ----------------------------------------------------------------------------
+
+const wxString kDashes("---------- ");
+
+void ExpectLook(wxWindow *label, bool low)
 {
+    EXPECT_EQ(label->GetForegroundColour(), low ? *wxWHITE : *wxBLACK);
+    EXPECT_EQ(label->GetBackgroundColour(), low ? *wxBLACK : *wxWHITE);
+}
+
+class LinkedFrameTest : public FrameTest {
+protected:
+    // Starts the program connected to the pty through "[ports]".
+    void StartConnected(const std::string &extra = "")
+    {
+        ASSERT_TRUE(pty.open());
+        WriteConfig("[serial]\nport=1\nauto_connect=1\n\n[general]\nenable_countdown=1\ncountdown=3\n" +
+                    extra + "\n[ports]\nCOM1=" + pty.slavePath() + "\n");
+        ASSERT_NE(StartProgram(), nullptr);
+        ASSERT_TRUE(IsStartHostCommunication());
+    }
     PtyPair pty;
-    ASSERT_TRUE(pty.open());
-    WriteConfig("[serial]\nport=1\nauto_connect=1\n\n[ports]\nCOM1=" + pty.slavePath() + "\n");
-    ASSERT_NE(StartProgram(), nullptr);
-    ASSERT_TRUE(IsStartHostCommunication());
+};
+
+TEST_F(LinkedFrameTest, InstrumentMessagesReachTheLabelsThenDashesAfterSilence)
+{
+    StartConnected();
 
     ASSERT_TRUE(pty.write("@C3A7\r"));
-    DATA_MSGPROT msg{};
-    ASSERT_TRUE(YieldUntil([&] { return DevReceive(1, &msg) == 1; }));
-    EXPECT_EQ(msg.code, (uint32_t)'C');
-    EXPECT_EQ(msg.value, 0x3A7u);
+    ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "   93.5"; }));
+    ExpectLook(frame->STDbValue, false);
+    EXPECT_EQ(frame->STDbType->GetLabel(), "HI: 130..185 db");
+    EXPECT_EQ(frame->DbGaugeVal->GetValue(), 0);
+
+    ASSERT_TRUE(pty.write("@C000\r"));
+    ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "LOW LEV"; }));
+    ExpectLook(frame->STDbValue, true);
+
+    ASSERT_TRUE(pty.write("@C800\r"));
+    ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "OutRange"; }));
+    ExpectLook(frame->STDbValue, false);
+    EXPECT_EQ(frame->DbGaugeVal->GetValue(), 100);
+
+    ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == kDashes; }, 6000));
+    ExpectLook(frame->STDbValue, true);
+    EXPECT_EQ(frame->STDbType->GetLabel(), "--------------- ");
+    EXPECT_EQ(frame->DbGaugeVal->GetValue(), 0);
+}
+
+// ----------------------------------------------------------------------------
+// Readings and countdown driven tick by tick on the test clock
+// ----------------------------------------------------------------------------
+
+class DrivenFrameTest : public LinkedFrameTest {
+protected:
+    void StartDriven(const std::string &extra = "")
+    {
+        KDRClockFreeze(1000000);
+        StartConnected(extra);
+        frame->TickTimer->Stop();
+    }
+
+    // Waits until `count` records from the instrument wait in the receive
+    // queue, so one tick sees them all.
+    void Queue(const std::string &bytes, uint32_t count)
+    {
+        ASSERT_TRUE(pty.write(bytes));
+        auto *block = static_cast<KDRW32SerialData *>(hDevice1.devData);
+        ASSERT_TRUE(YieldUntil([&] {
+            DevReadData();
+            return InUseCount(&block->prot.queue) >= count;
+        }));
+    }
+
+    void Tick(const std::string &bytes = "", uint32_t count = 1)
+    {
+        if (!bytes.empty())
+            Queue(bytes, count);
+        frame->ManagerMacchinaStati();
+    }
+
+    void Advance(uint32_t ms) { KDRClockAdvance(ms); }
+};
+
+struct ReadingCase {
+    const char *bytes;
+    bool peak;
+    const char *text;
+    bool low;
+    int gauge;
+    const char *range; // STDbType afterwards
+};
+
+// In order: each row's text differs from the one its label shows before.
+const ReadingCase kReadings[] = {
+    {"@C3A7\r", false, "   93.5", false, 0, "HI: 130..185 db"},
+    {"@c3E8\r", false, "  100.0", false, 45, "LOW: 75..130 db"},
+    {"@m44C\r", false, "  110.0", false, 63, " X :110..175 db"},
+    {"@P640\r", true, "  160.0", false, 54, " X :110..175 db"},
+    {"@P3A7\r", true, "LOW LEV", true, 0, " X :110..175 db"},
+    {"@C000\r", false, "LOW LEV", true, 0, "HI: 130..185 db"},
+    {"@C800\r", false, "OutRange", false, 100, "HI: 130..185 db"},
+};
+
+TEST_F(DrivenFrameTest, EachCodeReachesItsRowRangeAndGauge)
+{
+    StartDriven();
+    for (const ReadingCase &c : kReadings) {
+        SCOPED_TRACE(c.bytes);
+        Tick(c.bytes);
+        wxStaticText *label = c.peak ? frame->STDbPeak : frame->STDbValue;
+        wxGauge *gauge = c.peak ? frame->DbGaugePeak : frame->DbGaugeVal;
+        EXPECT_EQ(label->GetLabel(), c.text);
+        ExpectLook(label, c.low);
+        EXPECT_EQ(gauge->GetValue(), c.gauge);
+        EXPECT_EQ(frame->STDbType->GetLabel(), c.range);
+    }
+}
+
+// A text equal to the shown one, letter case aside, changes neither label,
+// nor look, nor gauge; the range text is still written.
+TEST_F(DrivenFrameTest, UnchangedTextLeavesLabelLookAndGauge)
+{
+    StartDriven();
+    Tick("@C3A7\r");
+    frame->DbGaugeVal->SetValue(50);
+    frame->STDbValue->SetBackgroundColour(*wxBLUE);
+    frame->STDbType->SetLabel("x");
+    Tick("@C3A7\r");
+    EXPECT_EQ(frame->DbGaugeVal->GetValue(), 50);
+    EXPECT_EQ(frame->STDbValue->GetBackgroundColour(), *wxBLUE);
+    EXPECT_EQ(frame->STDbType->GetLabel(), "HI: 130..185 db");
+
+    frame->STDbValue->SetLabel("low lev");
+    Tick("@C000\r");
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "low lev");
+    EXPECT_EQ(frame->STDbValue->GetBackgroundColour(), *wxBLUE);
+}
+
+TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
+{
+    StartDriven();
+    std::string bytes;
+    for (int i = 1; i <= 25; i++)
+        bytes += wxString::Format("@C%03X\r", 1000 + i).ToStdString();
+    Queue(bytes, 25);
+
+    Advance(10);
+    frame->ManagerMacchinaStati();
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "  102.0");
+    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+    Advance(10);
+    frame->ManagerMacchinaStati();
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "  102.5");
+    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+}
+
+TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
+{
+    StartDriven();
+    Tick("@C3A7\r");
+    Tick("@P640\r");
+    const uint32_t last = frame->LastDataTime;
+
+    Advance(2000);
+    Tick();
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "   93.5");
+    EXPECT_EQ(frame->LastDataTime, last);
+
+    Advance(1);
+    Tick();
+    EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
+    EXPECT_EQ(frame->STDbPeak->GetLabel(), kDashes);
+    ExpectLook(frame->STDbPeak, true);
+    EXPECT_EQ(frame->STDbType->GetLabel(), "--------------- ");
+    EXPECT_EQ(frame->DbGaugePeak->GetValue(), 0);
+    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+
+    // A closed link leaves the time alone.
+    wxCommandEvent click(wxEVT_BUTTON, orvelFrm::ID_BTBMPSTARTCOMM);
+    frame->BtBmpStartCommClick(click);
+    ASSERT_FALSE(IsStartHostCommunication());
+    const uint32_t closed = frame->LastDataTime;
+    Advance(5000);
+    Tick();
+    EXPECT_EQ(frame->LastDataTime, closed);
+}
+
+void ClickCountDown(orvelFrm *f)
+{
+    Click(f->BtBmpStartCDown);
+}
+
+void ExpectCountDown(orvelFrm *f, const char *shown, int state, const wxColour &bg, const char *tip)
+{
+    EXPECT_EQ(f->STDbCountDown->GetLabel(), shown);
+    EXPECT_EQ(f->CountDownState, state);
+    EXPECT_EQ(f->BtBmpStartCDown->GetBackgroundColour(), bg);
+    EXPECT_EQ(f->BtBmpStartCDown->GetToolTipText(), tip);
+}
+
+TEST_F(DrivenFrameTest, CountDownPhases)
+{
+    StartDriven();
+    ExpectCountDown(frame, "3", CDS_IDLE, *wxLIGHT_GREY, "START COUNTDOWN");
+
+    ClickCountDown(frame);
+    ExpectCountDown(frame, "3", CDS_COUNTING, *wxRED, "Stop CountDown");
+    EXPECT_EQ(frame->CountDownPeak, -1);
+    Advance(999);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "3");
+    Advance(1);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "2");
+    Advance(1000);
+    Tick();
+    ExpectCountDown(frame, "1", CDS_COUNTING, *wxRED, "Stop CountDown");
+    Advance(1000);
+    Tick();
+    ExpectCountDown(frame, "0", CDS_ENDED, *wxGREEN, "End CountDown");
+    EXPECT_TRUE(frame->CountDownRunning);
+    Advance(5000);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "0");
+
+    // A click on the ended count resets it; the next one starts again.
+    ClickCountDown(frame);
+    ExpectCountDown(frame, "3", CDS_IDLE, *wxLIGHT_GREY, "Start CountDown");
+    ClickCountDown(frame);
+    ExpectCountDown(frame, "3", CDS_COUNTING, *wxRED, "Stop CountDown");
+    Advance(1000);
+    Tick();
+    ClickCountDown(frame);
+    ExpectCountDown(frame, "3", CDS_IDLE, *wxLIGHT_GREY, "Start CountDown");
+    Advance(5000);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "3");
+}
+
+TEST_F(DrivenFrameTest, LongStallTakesOneStepOnly)
+{
+    StartDriven();
+    ClickCountDown(frame);
+    Advance(10000);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "2");
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "2");
+    Advance(999);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "2");
+    Advance(1);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "1");
+}
+
+TEST_F(DrivenFrameTest, DisabledCountDownIgnoresClicksButARunningCountGoesOn)
+{
+    StartDriven();
+    ClickCountDown(frame);
+    // The toolkit polls the check box only while its page is shown.
+    frame->NbMain->SetSelection(1);
+    frame->CBEnableCountDown->SetValue(false);
+    ASSERT_TRUE(YieldUntil([&] { return !frame->BtBmpStartCDown->IsEnabled(); }));
+    EXPECT_FALSE(g_prefs.enable_countdown);
+
+    wxCommandEvent click(wxEVT_BUTTON, orvelFrm::ID_BTBMPSTARTCDOWN);
+    frame->BtBmpStartCDownClick(click);
+    EXPECT_EQ(frame->CountDownState, CDS_COUNTING);
+    for (int i = 0; i < 3; i++) {
+        Advance(1000);
+        Tick();
+    }
+    ExpectCountDown(frame, "0", CDS_ENDED, *wxGREEN, "End CountDown");
+}
+
+TEST_F(DrivenFrameTest, NewStartValueShowsAtOnceAndCountsFromTheNextStart)
+{
+    StartDriven();
+    ClickCountDown(frame);
+    frame->SpCCountDown->SetValue(9);
+    wxCommandEvent changed(wxEVT_TEXT, orvelFrm::ID_SPCCOUNTDOWN);
+    frame->SpCCountDown->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_EQ(g_prefs.countdown, 9);
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "9");
+    Advance(1000);
+    Tick();
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "2");
+    ClickCountDown(frame);
+    EXPECT_EQ(frame->STDbCountDown->GetLabel(), "9");
+}
+
+struct PeakLimitCase {
+    char code;
+    uint32_t held;    // the highest raw value below the limit
+    uint32_t refused; // the limit itself
+};
+
+TEST_F(DrivenFrameTest, PeakHoldKeepsTheHighestPeakBelowItsRangeLimit)
+{
+    StartDriven();
+    const PeakLimitCase cases[] = {{'P', 1849, 1850}, {'p', 1299, 1300}, {'M', 1749, 1750}};
+    for (const PeakLimitCase &c : cases) {
+        SCOPED_TRACE(c.code);
+        frame->CountDownState = CDS_COUNTING;
+        frame->CountDownPeak = -1;
+        DATA_MSGPROT refused{(uint32_t)c.code, c.refused, {0, 0, 0}};
+        EXPECT_EQ(frame->CheckPeakSonda(&refused), (int)c.refused);
+        EXPECT_EQ(frame->CountDownPeak, -1);
+        DATA_MSGPROT held{(uint32_t)c.code, c.held, {0, 0, 0}};
+        frame->CheckPeakSonda(&held);
+        DATA_MSGPROT lower{(uint32_t)c.code, c.held - 1, {0, 0, 0}};
+        frame->CheckPeakSonda(&lower);
+        EXPECT_EQ(frame->CountDownPeak, (int)c.held);
+    }
+    // Idle passes peaks through; levels are never touched.
+    frame->CountDownState = CDS_IDLE;
+    DATA_MSGPROT idle{'P', 100, {0, 0, 0}};
+    EXPECT_EQ(frame->CheckPeakSonda(&idle), 100);
+    EXPECT_EQ(frame->CountDownPeak, 1749);
+    frame->CountDownState = CDS_ENDED;
+    DATA_MSGPROT level{'C', 935, {0, 0, 0}};
+    frame->CheckPeakSonda(&level);
+    EXPECT_EQ(level.value, 935u);
+}
+
+TEST_F(DrivenFrameTest, EndedCountShowsTheHeldPeakWithTheReceivedLook)
+{
+    StartDriven("countdown=1\n");
+    ClickCountDown(frame);
+    Tick("@P739\r@P73A\r@P100\r", 3);
+    EXPECT_EQ(frame->CountDownPeak, 1849);
+    EXPECT_EQ(frame->STDbPeak->GetLabel(), "LOW LEV");
+
+    // The tick that ends the count already shows the held peak.
+    Advance(1000);
+    Tick("@P3A7\r");
+    EXPECT_EQ(frame->CountDownState, CDS_ENDED);
+    EXPECT_EQ(frame->STDbPeak->GetLabel(), "  184.9");
+    ExpectLook(frame->STDbPeak, true);
+    EXPECT_EQ(frame->DbGaugePeak->GetValue(), 99);
+    Tick("@C3A7\r");
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "   93.5");
+}
+
+TEST_F(DrivenFrameTest, CountEndedWithNothingHeldShowsOutRange)
+{
+    StartDriven("countdown=1\n");
+    ClickCountDown(frame);
+    Advance(1000);
+    Tick("@P640\r");
+    EXPECT_EQ(frame->CountDownPeak, -1);
+    EXPECT_EQ(frame->STDbPeak->GetLabel(), "OutRange");
+    ExpectLook(frame->STDbPeak, false);
+    EXPECT_EQ(frame->DbGaugePeak->GetValue(), 100);
+}
+
+// ----------------------------------------------------------------------------
+// Communication and the setup page
+// ----------------------------------------------------------------------------
+
+TEST_F(LinkedFrameTest, HeaderButtonStopsAndStartsFromAnyPage)
+{
+    StartConnected();
+    ASSERT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+
+    frame->NbMain->SetSelection(1);
+    Click(frame->BtBmpStartComm);
+    EXPECT_FALSE(IsStartHostCommunication());
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOff));
+    EXPECT_EQ(frame->NbMain->GetSelection(), 0);
+
+    frame->NbMain->SetSelection(2);
+    frame->STDbValue->SetLabel("x");
+    Click(frame->BtBmpStartComm);
+    EXPECT_TRUE(IsStartHostCommunication());
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_EQ(frame->NbMain->GetSelection(), 0);
+    EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
+}
+
+TEST_F(FrameLayoutTest, PortThatCannotOpenChangesNothing)
+{
+    WriteConfig("[ports]\nCOM1=/nonexistent/tty\n");
+    ASSERT_NE(StartProgram(), nullptr);
+    const wxBitmap before = frame->BtBmpStartComm->GetBitmapLabel();
+    frame->STDbValue->SetLabel("x");
+    Click(frame->BtBmpStartComm);
+    EXPECT_FALSE(IsStartHostCommunication());
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), before));
+    EXPECT_EQ(frame->STDbValue->GetLabel(), "x");
+}
+
+struct SettingCase {
+    const char *name;
+    void (*change)(orvelFrm *); // as the user does: new value, then the text event
+    int prefs_t::*field;
+    int expected;
+    const char *status;
+};
+
+template <typename Control>
+void UserChanges(Control *control)
+{
+    wxCommandEvent changed(wxEVT_TEXT, control->GetId());
+    changed.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(changed);
+}
+
+const SettingCase kSettings[] = {
+    {"Port", [](orvelFrm *f) { f->SpCSerPort->SetValue(3); UserChanges(f->SpCSerPort); },
+     &prefs_t::port, 3, "(Com3, 19200, None, 8, 1)"},
+    {"Baud", [](orvelFrm *f) { f->CmbSerBaud->SetSelection(5); UserChanges(f->CmbSerBaud); },
+     &prefs_t::baud_code, 5, "(Com1, 115200, None, 8, 1)"},
+    {"ParityEven", [](orvelFrm *f) { f->CmbSerParity->SetSelection(2); UserChanges(f->CmbSerParity); },
+     &prefs_t::parity_code, 2, "(Com1, 19200, Even, 8, 1)"},
+    {"ParityOdd", [](orvelFrm *f) { f->CmbSerParity->SetSelection(1); UserChanges(f->CmbSerParity); },
+     &prefs_t::parity_code, 1, "(Com1, 19200, Odd, 8, 1)"},
+    {"StopBits", [](orvelFrm *f) { f->CmbSerStop->SetSelection(1); UserChanges(f->CmbSerStop); },
+     &prefs_t::stop_code, 1, "(Com1, 19200, None, 8, 2)"},
+};
+
+class SettingTest : public LinkedFrameTest, public ::testing::WithParamInterface<SettingCase> {};
+
+// Changing a serial setting closes a running link for good, stores the
+// setting and shows it; with the link closed it only stores and shows.
+TEST_P(SettingTest, ChangeClosesRunningLinkStoresAndShows)
+{
+    StartConnected("");
+    GetParam().change(frame);
+    EXPECT_FALSE(IsStartHostCommunication());
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOff));
+    EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
+    EXPECT_EQ(g_prefs.*GetParam().field, GetParam().expected);
+    EXPECT_EQ(frame->SbStatus->GetStatusText(0), GetParam().status);
+
+    g_prefs.*GetParam().field = -7;
+    GetParam().change(frame);
+    EXPECT_EQ(g_prefs.*GetParam().field, GetParam().expected);
+    EXPECT_FALSE(IsStartHostCommunication());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, SettingTest, ::testing::ValuesIn(kSettings),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The real control, driven by a key press as a user would.
+TEST_F(LinkedFrameTest, ArrowKeyOnThePortControlClosesTheLink)
+{
+    StartConnected();
+    frame->NbMain->SetSelection(1);
+    frame->SpCSerPort->SetFocus();
+    ASSERT_TRUE(YieldUntil([&] { return frame->SpCSerPort->HasFocus(); }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(YieldUntil([&] { return g_prefs.port == 2; }));
+    EXPECT_FALSE(IsStartHostCommunication());
+    EXPECT_EQ(frame->SbStatus->GetStatusText(0), "(Com2, 19200, None, 8, 1)");
+}
+
+TEST_F(LinkedFrameTest, AutomaticConnectionBoxOnlyChangesThePreference)
+{
+    StartConnected();
+    frame->NbMain->SetSelection(1);
+    frame->CBStartConnect->SetValue(false);
+    ASSERT_TRUE(YieldUntil([&] { return !g_prefs.auto_connect; }));
+    EXPECT_TRUE(IsStartHostCommunication());
+}
+
+TEST_F(FrameLayoutTest, ReadingBackThePageRebuildsNamesAndFollowsTheCountDownPreference)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    frame->TickTimer->Stop();
+    frame->SpCSerPort->SetValue(16);
+    g_prefs.enable_countdown = false;
+    prefs_t prefs;
+    frame->GetParControls(prefs);
+    EXPECT_EQ(prefs.serial.dev_name, "/dev/cua15");
+    EXPECT_EQ(prefs.serial.com_name, "COM16");
+    EXPECT_FALSE(frame->BtBmpStartCDown->IsEnabled());
+}
+
+// ----------------------------------------------------------------------------
+// Scaling of the reading labels
+// ----------------------------------------------------------------------------
+
+class ScalingTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        ASSERT_NE(StartProgram(), nullptr);
+        frame->TickTimer->Stop();
+    }
+
+    // A size event has made the value label `height` pixels high.
+    void ResizeTo(int height)
+    {
+        frame->STDbValue->SetSize(frame->STDbValue->GetSize().GetWidth(), height);
+        frame->ResizePending = true;
+        frame->RidimensionaFontValSonde();
+    }
+
+    void SetReference(int height)
+    {
+        frame->CtrlStruct.Initialised = true;
+        frame->CtrlStruct.ValueLabelSize = wxSize(350, height);
+        frame->CtrlStruct.ValueFont = frame->STDbValue->GetFont();
+    }
+};
+
+// The frame's own fitting and centring raise size events; none of them
+// counts. (The program shows the frame afterwards, which is a resize.)
+TEST_F(ScalingTest, ResizeDuringConstructionIsIgnored)
+{
+    orvelFrm *built = new orvelFrm(NULL, wxID_ANY, "built");
+    built->TickTimer->Stop();
+    EXPECT_FALSE(built->ResizePending);
+    EXPECT_FALSE(built->CtrlStruct.Initialised);
+    EXPECT_EQ(built->STDbValue->GetFont().GetPointSize(), 80);
+    EXPECT_EQ(built->STDbPeak->GetFont().GetPointSize(), 72);
+    built->Destroy();
+}
+
+TEST_F(ScalingTest, FirstResizeTakesTheReferenceAndGivesThePeakTheValueFont)
+{
+    const wxSize size = frame->GetSize();
+    wxSizeEvent event(size + wxSize(0, 40));
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_TRUE(frame->ResizePending);
+    frame->RidimensionaFontValSonde();
+    EXPECT_TRUE(frame->CtrlStruct.Initialised);
+    EXPECT_EQ(frame->CtrlStruct.ValueLabelSize, frame->STDbValue->GetSize());
+    EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), 80);
+    EXPECT_EQ(frame->STDbPeak->GetFont(), frame->STDbValue->GetFont());
+
+    wxMaximizeEvent maximize;
+    frame->GetEventHandler()->ProcessEvent(maximize);
+    EXPECT_TRUE(frame->ResizePending);
+}
+
+struct ZoomCase {
+    int height;
+    int points;
+};
+
+TEST_F(ScalingTest, FontFollowsTheHeightTruncated)
+{
+    SetReference(100);
+    // Heights in this order each change the factor.
+    const ZoomCase cases[] = {{77, 61}, {150, 120}, {200, 160}, {130, 103}, {115, 91}, {100, 80}};
+    for (const ZoomCase &c : cases) {
+        SCOPED_TRACE(c.height);
+        ResizeTo(c.height);
+        EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), c.points);
+        EXPECT_EQ(frame->STDbPeak->GetFont().GetPointSize(), c.points);
+        EXPECT_TRUE(frame->STDbValue->GetFont().GetWeight() == wxFONTWEIGHT_BOLD);
+    }
+}
+
+TEST_F(ScalingTest, SameFactorOrUnusableSizeSetsNoFont)
+{
+    SetReference(100);
+    ResizeTo(130);
+    ASSERT_EQ(frame->STDbValue->GetFont().GetPointSize(), 103);
+    frame->STDbValue->SetFont(frame->STDbValue->GetFont().Scaled(0.5f));
+    const int marked = frame->STDbValue->GetFont().GetPointSize();
+
+    ResizeTo(130);
+    EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), marked);
+    ResizeTo(1);
+    EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), marked);
+    SetReference(0);
+    ResizeTo(170);
+    EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), marked);
+}
+
+// Through the real toolkit: the frame grows, the tick rescales.
+TEST_F(ScalingTest, GrowingTheFrameScalesBothLabels)
+{
+    frame->TickTimer->Start(5);
+    frame->SetSize(frame->GetSize() + wxSize(0, 20));
+    ASSERT_TRUE(YieldUntil([&] { return frame->CtrlStruct.Initialised; }));
+    frame->SetSize(frame->GetSize() + wxSize(300, 300));
+    ASSERT_TRUE(YieldUntil([&] {
+        return !frame->ResizePending &&
+               frame->STDbValue->GetSize().GetHeight() > frame->CtrlStruct.ValueLabelSize.GetHeight() &&
+               frame->STDbValue->GetFont().GetPointSize() > 80;
+    }));
+    YieldFor(50);
+    const float zoom = (float)frame->STDbValue->GetSize().GetHeight() /
+                       (float)frame->CtrlStruct.ValueLabelSize.GetHeight();
+    EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), (int)(80 * (double)zoom));
+    EXPECT_EQ(frame->STDbPeak->GetFont().GetPointSize(), (int)(80 * (double)zoom));
 }
 
 } // namespace
