@@ -68,6 +68,10 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
     : wxFrame(parent, id, title, pos, size, style)
 {
     CreateGUIControls();
+    // On GTK the panels inside the frame lay out their children after the
+    // frame's own size event: the value label reports its final height in
+    // a size event of its own, which must also mark the resize.
+    STDbValue->Bind(wxEVT_SIZE, &orvelFrm::OnSize, this);
     GUIInitControls();
     SetParControls(g_prefs);
     GUIUpdMsgStatusBar();

@@ -910,12 +910,13 @@ TEST_F(ScalingTest, SameFactorOrUnusableSizeSetsNoFont)
 TEST_F(ScalingTest, GrowingTheFrameScalesBothLabels)
 {
     frame->TickTimer->Start(5);
-    frame->SetSize(frame->GetSize() + wxSize(0, 20));
     ASSERT_TRUE(YieldUntil([&] { return frame->CtrlStruct.Initialised; }));
+    // Let the first layout after showing settle before growing.
+    YieldFor(200);
+    const int reference = frame->CtrlStruct.ValueLabelSize.GetHeight();
     frame->SetSize(frame->GetSize() + wxSize(300, 300));
     ASSERT_TRUE(YieldUntil([&] {
-        return !frame->ResizePending &&
-               frame->STDbValue->GetSize().GetHeight() > frame->CtrlStruct.ValueLabelSize.GetHeight() &&
+        return !frame->ResizePending && frame->STDbValue->GetSize().GetHeight() > reference &&
                frame->STDbValue->GetFont().GetPointSize() > 80;
     }));
     YieldFor(50);
