@@ -139,6 +139,8 @@ int main(int argc, char **argv)
 
     sigset_t waitMask;
     catchStopSignals(&waitMask);
+    // A closed output must not kill the simulator before it removes its link.
+    std::signal(SIGPIPE, SIG_IGN);
 
     SimPort port;
     if (!port.open(&error)) {
