@@ -147,7 +147,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orvel-sim: %s\n", error.c_str());
         return ExitPty;
     }
-    if (port.publish(opts.link, &error) != PublishOk) {
+    if (!port.publish(opts.link, &error)) {
         std::fprintf(stderr, "orvel-sim: %s\n", error.c_str());
         return ExitLink;
     }

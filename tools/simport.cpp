@@ -70,28 +70,27 @@ bool SimPort::open(std::string *error)
     return true;
 }
 
-SimPublishResult SimPort::publish(const std::string &link, std::string *error)
+bool SimPort::publish(const std::string &link, std::string *error)
 {
     struct stat st{};
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode) || readLink(link).rfind("/dev/pts/", 0) != 0) {
             *error = link + " exists and is not a simulator's link; not replacing it";
-            return PublishTaken;
+            return false;
         }
         // Replace the stale link in one step, so the path never disappears.
         std::string temp = link + ".orvel-sim-" + std::to_string(getpid());
         if (symlink(portName_.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
             *error = "cannot replace " + link + ": " + std::strerror(errno);
             unlink(temp.c_str());
-            return PublishFailed;
+            return false;
         }
     } else if (symlink(portName_.c_str(), link.c_str()) != 0) {
-        int err = errno;
-        *error = "cannot create " + link + ": " + std::strerror(err);
-        return err == EEXIST ? PublishTaken : PublishFailed;
+        *error = "cannot create " + link + ": " + std::strerror(errno);
+        return false;
     }
     link_ = link;
-    return PublishOk;
+    return true;
 }
 
 void SimPort::unpublish()

@@ -11,8 +11,6 @@
 // Seconds on the monotonic clock.
 double SimNow();
 
-enum SimPublishResult { PublishOk, PublishTaken, PublishFailed };
-
 class SimPort {
 public:
     SimPort() = default;
@@ -27,7 +25,7 @@ public:
 
     // Creates the link. An existing path is replaced only when it is a link
     // into /dev/pts/ (left by an earlier simulator); anything else is taken.
-    SimPublishResult publish(const std::string &link, std::string *error);
+    bool publish(const std::string &link, std::string *error);
 
     // Removes the link if it still points at this pseudo-terminal.
     void unpublish();
