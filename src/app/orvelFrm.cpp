@@ -1,5 +1,6 @@
 #include "orvelFrm.h"
 
+#include <gtk/gtk.h>
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
@@ -110,14 +111,60 @@ void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
 
 // GTK's spin buttons and combo boxes need more room at 20 points than the
 // designed sizes give them, or their text and arrows are cut off: the
-// designed size stays the floor.
+// designed size stays the floor. GTK measures a control's text with its old
+// font until the frame is first drawn; told of the new font now, the control
+// asks for the room it will really need (a spin button given less complains
+// on the terminal at every layout).
 void KeepContentVisible(wxWindow *control)
 {
+    g_signal_emit_by_name(control->GetHandle(), "style-updated");
     wxSize size = control->GetMinSize();
     control->SetMinSize(wxDefaultSize);
     control->InvalidateBestSize();
     size.IncTo(control->GetBestSize());
     control->SetMinSize(size);
+    control->SetSize(size);
+}
+
+// A caption keeps its designed box, but GTK's text is taller than the
+// metrics it was designed with: where the wrapped text needs more height at
+// the designed width, the box grows to it and no line is cut off.
+void FitCaptionText(wxStaticText *caption)
+{
+    wxSize size = caption->GetMinSize();
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height_for_width(caption->GetHandle(), size.GetWidth(), &minimum,
+                                              &natural);
+    size.IncTo(wxSize(size.GetWidth(), natural));
+    caption->SetMinSize(size);
+}
+
+void GrowToContent(wxWindow *window, const wxSize &content)
+{
+    wxSize size = window->GetMinSize();
+    size.IncTo(content);
+    window->SetMinSize(size);
+}
+
+// GTK3 draws a vertical progress bar as a hairline in the theme's colour and
+// ignores the gauge's colours: this gauge's own trough and bar are styled
+// instead, the bar in the gauge's foreground on its background, framed.
+void PaintGauge(wxGauge *gauge)
+{
+    const wxString css = wxString::Format(
+        "progressbar trough { min-width: 16px; padding: 0; border: 1px solid #606060;"
+        " border-radius: 0; background-image: none; background-color: %s; }"
+        "progressbar progress { min-width: 16px; margin: 0; border: none; border-radius: 0;"
+        " background-image: none; background-color: %s; }",
+        gauge->GetBackgroundColour().GetAsString(wxC2S_CSS_SYNTAX),
+        gauge->GetForegroundColour().GetAsString(wxC2S_CSS_SYNTAX));
+    GtkCssProvider *provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.utf8_str(), -1, NULL);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(gauge->GetHandle()),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
 }
 
 } // namespace
@@ -209,18 +256,22 @@ void orvelFrm::CreateGUIControls()
     WxStaticText2 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT2, "Count Down", wxPoint(5, 5),
                                      wxSize(106, 46), captionStyle, "WxStaticText2");
     WxStaticText2->SetFont(ArialFont(14, wxFONTWEIGHT_BOLD));
+    FitCaptionText(WxStaticText2);
     AddCaptionRow(captionSizer, WxStaticText2, wxALIGN_RIGHT | wxALL);
     WxStaticText5 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT2, "PROBE", wxPoint(5, 5),
                                      wxSize(106, 35), captionStyle, "WxStaticText5");
     WxStaticText5->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    FitCaptionText(WxStaticText5);
     AddCaptionRow(captionSizer, WxStaticText5, wxALIGN_RIGHT | wxALL);
     WxStaticText4 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT4, "SPL", wxPoint(5, 5),
                                      wxSize(69, 35), captionStyle, "WxStaticText4");
     WxStaticText4->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    FitCaptionText(WxStaticText4);
     AddCaptionRow(captionSizer, WxStaticText4, wxALIGN_RIGHT | wxALL);
     WxStaticText3 = new wxStaticText(PnlProbeLabels, ID_WXSTATICTEXT3, "SPL MAX", wxPoint(5, 5),
                                      wxSize(71, 59), captionStyle, "WxStaticText3");
     WxStaticText3->SetFont(ArialFont(20, wxFONTWEIGHT_BOLD));
+    FitCaptionText(WxStaticText3);
     AddCaptionRow(captionSizer, WxStaticText3, wxALIGN_RIGHT | wxALL);
 
     wxBoxSizer *readingsBox = new wxBoxSizer(wxHORIZONTAL);
@@ -259,6 +310,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugeVal->SetValue(0);
     DbGaugeVal->SetForegroundColour(wxColour(255, 0, 0));
     DbGaugeVal->SetBackgroundColour(*wxWHITE);
+    PaintGauge(DbGaugeVal);
     valueRow->Add(DbGaugeVal, 0, wxEXPAND | wxALL, 10);
     STDbValue = new wxStaticText(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                  wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbValue");
@@ -276,6 +328,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugePeak->SetValue(0);
     DbGaugePeak->SetForegroundColour(wxColour(255, 0, 0));
     DbGaugePeak->SetBackgroundColour(*wxWHITE);
+    PaintGauge(DbGaugePeak);
     peakRow->Add(DbGaugePeak, 0, wxEXPAND | wxALL, 10);
     STDbPeak = new wxStaticText(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                 wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbPeak");
@@ -303,18 +356,22 @@ void orvelFrm::CreateGUIControls()
     WxStaticText18 = new wxStaticText(PgSetup, ID_WXSTATICTEXT18, "Port:", wxPoint(5, 5),
                                       wxSize(65, 37), setupCaptionStyle, "WxStaticText18");
     WxStaticText18->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    FitCaptionText(WxStaticText18);
     AddCaptionRow(serialCaptions, WxStaticText18, wxALIGN_RIGHT | wxALL);
     WxStaticText12 = new wxStaticText(PgSetup, ID_WXSTATICTEXT12, "Baud:", wxPoint(5, 5),
                                       wxSize(96, 30), setupCaptionStyle, "WxStaticText12");
     WxStaticText12->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    FitCaptionText(WxStaticText12);
     AddCaptionRow(serialCaptions, WxStaticText12, wxALIGN_RIGHT | wxALL);
     WxStaticText13 = new wxStaticText(PgSetup, ID_WXSTATICTEXT13, "Parity:", wxPoint(5, 5),
                                       wxSize(80, 32), setupCaptionStyle, "WxStaticText13");
     WxStaticText13->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
+    FitCaptionText(WxStaticText13);
     AddCaptionRow(serialCaptions, WxStaticText13, wxALIGN_RIGHT | wxALL);
     WxStaticText14 = new wxStaticText(PgSetup, ID_WXSTATICTEXT14, "Stop Bits:", wxPoint(5, 5),
                                       wxSize(77, 44), setupCaptionStyle, "WxStaticText14");
     WxStaticText14->SetFont(ArialFont(16, wxFONTWEIGHT_NORMAL));
+    FitCaptionText(WxStaticText14);
     AddCaptionRow(serialCaptions, WxStaticText14, wxALIGN_RIGHT | wxALL);
 
     wxBoxSizer *serialFields = new wxBoxSizer(wxVERTICAL);
@@ -445,6 +502,15 @@ void orvelFrm::CreateGUIControls()
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
     BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
     countDownRow->Add(BtBmpStartCDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+
+    // The reading rows need more height on GTK than the designed panel
+    // gives them, and a designed size is a minimum that hides what its
+    // content needs: each window from the readings up to the main panel
+    // takes the larger of the two.
+    GrowToContent(PnlReadings, PnlReadings->GetSizer()->GetMinSize());
+    GrowToContent(PgReadData, PgReadData->GetSizer()->GetMinSize());
+    GrowToContent(NbMain, NbMain->CalcSizeFromPage(PgReadData->GetMinSize()));
+    GrowToContent(PnlMain, PnlMain->GetSizer()->GetMinSize());
 
     // 9.-13. Status bar, size, title, position, icon.
     SetStatusBar(SbStatus);
