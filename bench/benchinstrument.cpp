@@ -78,7 +78,7 @@ void Publish(InstrumentShared *shared, char code, uint16_t value)
     sigprocmask(SIG_SETMASK, nullptr, &mask);
     SimPort port;
     std::string error;
-    if (!port.open(&error) || port.publish(plan.link, &error) != PublishOk) {
+    if (!port.open(&error) || !port.publish(plan.link, &error)) {
         shared->ready.store(-1);
         _exit(1);
     }
