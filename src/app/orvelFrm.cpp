@@ -531,6 +531,14 @@ void orvelFrm::GUIInitControls()
     BmpCommOn = new wxBitmap(parla_xpm);
     BmpCommOff = new wxBitmap(fermo_xpm);
 
+    // Only the two check boxes have update-UI handlers. The toolkit would
+    // otherwise send an update-UI event to every control after every tick,
+    // each walking up to the frame, which costs the idle program about a
+    // sixth of its CPU time.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    CBStartConnect->SetExtraStyle(CBStartConnect->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);
 
