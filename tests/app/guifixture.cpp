@@ -11,7 +11,9 @@
 #include <wx/weakref.h>
 
 #include "kdrutil.h"
+#include "kdrwser.h"
 #include "main.h"
+#include "myqueue.h"
 #include "serialio.h"
 
 bool StartToolkit()
@@ -152,4 +154,88 @@ bool SameBitmap(const wxBitmap &a, const wxBitmap &b)
     wxImage ib = b.ConvertToImage();
     const size_t bytes = (size_t)ia.GetWidth() * ia.GetHeight() * 3;
     return memcmp(ia.GetData(), ib.GetData(), bytes) == 0;
+}
+
+void Click(wxWindow *button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+void LinkedFrameTest::StartConnected(const std::string &extra)
+{
+    ASSERT_TRUE(pty.open());
+    WriteConfig("[serial]\nport=1\nauto_connect=1\n\n[general]\nenable_countdown=1\ncountdown=3\n" +
+                extra + "\n[ports]\nCOM1=" + pty.slavePath() + "\n");
+    ASSERT_NE(StartProgram(), nullptr);
+    ASSERT_TRUE(IsStartHostCommunication());
+}
+
+void DrivenFrameTest::StartDriven(const std::string &extra)
+{
+    KDRClockFreeze(1000000);
+    StartConnected(extra);
+    frame->TickTimer->Stop();
+}
+
+void DrivenFrameTest::Queue(const std::string &bytes, uint32_t count, PtyPair *instrument)
+{
+    ASSERT_TRUE((instrument ? instrument : &pty)->write(bytes));
+    auto *block = static_cast<KDRW32SerialData *>(hDevice1.devData);
+    ASSERT_TRUE(YieldUntil([&] {
+        DevReadData();
+        return InUseCount(&block->prot.queue) >= count;
+    }));
+}
+
+void DrivenFrameTest::Tick(const std::string &bytes, uint32_t count)
+{
+    if (!bytes.empty())
+        Queue(bytes, count);
+    frame->ManagerMacchinaStati();
+}
+
+void DrivenFrameTest::Advance(uint32_t ms) { KDRClockAdvance(ms); }
+
+CapturedOutput::CapturedOutput()
+{
+    fflush(stdout);
+    fflush(stderr);
+    file_ = tmpfile();
+    savedOut_ = dup(STDOUT_FILENO);
+    savedErr_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDOUT_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+}
+
+CapturedOutput::~CapturedOutput()
+{
+    Restore();
+    fclose(file_);
+}
+
+std::string CapturedOutput::Text()
+{
+    Restore();
+    std::string text;
+    rewind(file_);
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+void CapturedOutput::Restore()
+{
+    if (savedOut_ < 0)
+        return;
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut_, STDOUT_FILENO);
+    dup2(savedErr_, STDERR_FILENO);
+    close(savedOut_);
+    close(savedErr_);
+    savedOut_ = savedErr_ = -1;
 }

@@ -3,6 +3,7 @@
 #ifndef GUIFIXTURE_H
 #define GUIFIXTURE_H
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include <wx/eventfilter.h>
 
 #include "orvelFrm.h"
+#include "ptypair.h"
 
 // Starts the toolkit once per process, on first use, so listing the tests
 // needs no display. False when no display can be opened.
@@ -52,7 +54,45 @@ private:
     std::string dir_;
 };
 
+// The program started connected to a pty that plays the instrument as COM1
+// through "[ports]".
+class LinkedFrameTest : public FrameTest {
+protected:
+    void StartConnected(const std::string &extra = "");
+    PtyPair pty;
+};
+
+// The same, with the tick's work called by hand on the frozen test clock.
+class DrivenFrameTest : public LinkedFrameTest {
+protected:
+    void StartDriven(const std::string &extra = "");
+    // Writes bytes from the instrument (the test's pty unless told) and waits
+    // until `count` records wait in the receive queue, so one tick sees them.
+    void Queue(const std::string &bytes, uint32_t count, PtyPair *instrument = nullptr);
+    void Tick(const std::string &bytes = "", uint32_t count = 1);
+    void Advance(uint32_t ms);
+};
+
 // The same pixels: the picture a button shows against an image.
 bool SameBitmap(const wxBitmap &a, const wxBitmap &b);
+
+// A button's click, as the toolkit delivers it.
+void Click(wxWindow *button);
+
+// Sends standard output and standard error to a file while it lives: what a
+// user who started the program from a terminal would see there.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    // Everything written so far; the output goes back where it went before.
+    std::string Text();
+
+private:
+    void Restore();
+    FILE *file_;
+    int savedOut_;
+    int savedErr_;
+};
 
 #endif

@@ -1,5 +1,6 @@
 // The main frame: its controls, pages and layout, the header buttons, the
 // tick and the two ways of ending the program.
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -202,6 +203,57 @@ TEST_F(FrameLayoutTest, ThreePagesInOrderReadDataFirst)
     EXPECT_EQ(frame->NbMain->GetSelection(), 0);
 }
 
+// GTK complains on the terminal about controls given less room than they
+// need: building the frame, showing every page and resizing the frame must
+// leave the terminal empty.
+TEST_F(FrameLayoutTest, EveryPageShownWithoutToolkitWarnings)
+{
+    CapturedOutput terminal;
+    ASSERT_NE(StartProgram(), nullptr);
+    ASSERT_TRUE(YieldUntil([&] { return frame->NbMain->GetScreenRect().GetWidth() > 0; }));
+    for (size_t page : {1u, 2u, 0u, 1u}) {
+        frame->NbMain->SetSelection(page);
+        YieldFor(150);
+    }
+    frame->SetSize(frame->GetSize() + wxSize(120, 80));
+    YieldFor(150);
+    EXPECT_EQ(terminal.Text(), "");
+}
+
+// Nothing is cut off at the start size: every reading row and caption has
+// at least the room its content asks for, and the frame's minimum is the
+// size it starts with.
+TEST_F(FrameLayoutTest, StartSizeShowsEveryRowWhole)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    ASSERT_TRUE(YieldUntil([&] { return frame->PnlReadings->GetSize().GetHeight() > 0; }));
+    YieldFor(100);
+    const wxSize readings = frame->PnlReadings->GetSize();
+    EXPECT_GE(readings.GetHeight(), frame->PnlReadings->GetSizer()->GetMinSize().GetHeight());
+    EXPECT_GE(readings.GetWidth(), 400);
+    EXPECT_GE(readings.GetHeight(), 420);
+    const wxRect panel(wxPoint(0, 0), readings);
+    for (wxWindow *row : {static_cast<wxWindow *>(frame->STDbValue), static_cast<wxWindow *>(frame->STDbPeak),
+                          static_cast<wxWindow *>(frame->DbGaugePeak)}) {
+        EXPECT_TRUE(panel.Contains(row->GetRect())) << row->GetName();
+    }
+    // The value labels keep their designed minimum, the scaling's reference.
+    EXPECT_EQ(frame->STDbValue->GetMinSize(), wxSize(350, 100));
+    EXPECT_EQ(frame->STDbPeak->GetMinSize(), wxSize(350, 100));
+
+    frame->NbMain->SetSelection(1);
+    YieldFor(100);
+    for (wxStaticText *caption : {frame->WxStaticText18, frame->WxStaticText12, frame->WxStaticText13,
+                                  frame->WxStaticText14}) {
+        int minimum = 0;
+        int natural = 0;
+        gtk_widget_get_preferred_height_for_width(caption->GetHandle(), caption->GetSize().GetWidth(),
+                                                  &minimum, &natural);
+        EXPECT_GE(caption->GetSize().GetHeight(), natural) << caption->GetLabel();
+    }
+    EXPECT_EQ(frame->GetMinSize(), frame->GetSize());
+}
+
 wxSizerItem *ItemOf(wxWindow *w)
 {
     return w->GetContainingSizer()->GetItem(w);
@@ -240,13 +292,6 @@ TEST_F(FrameLayoutTest, ValueLabelsGrowWithTheFrameHeaderKeepsItsHeight)
 // Header buttons
 // ----------------------------------------------------------------------------
 
-void Click(wxWindow *button)
-{
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
-
 TEST_F(FrameLayoutTest, InfoButtonShowsInfoFromAnyPage)
 {
     ASSERT_NE(StartProgram(), nullptr);
@@ -284,6 +329,12 @@ const ShutdownWay kShutdownWays[] = {
     {"CloseEvent", [](orvelFrm *f) { f->Close(false); }},
     {"ExitButton", [](orvelFrm *f) { Click(f->BtBmpExit); }},
 };
+
+// Failure messages name the case, not the bytes of the record.
+void PrintTo(const ShutdownWay &way, std::ostream *out)
+{
+    *out << way.name;
+}
 
 class ShutdownTest : public FrameTest, public ::testing::WithParamInterface<ShutdownWay> {};
 
@@ -339,20 +390,6 @@ void ExpectLook(wxWindow *label, bool low)
     EXPECT_EQ(label->GetBackgroundColour(), low ? *wxBLACK : *wxWHITE);
 }
 
-class LinkedFrameTest : public FrameTest {
-protected:
-    // Starts the program connected to the pty through "[ports]".
-    void StartConnected(const std::string &extra = "")
-    {
-        ASSERT_TRUE(pty.open());
-        WriteConfig("[serial]\nport=1\nauto_connect=1\n\n[general]\nenable_countdown=1\ncountdown=3\n" +
-                    extra + "\n[ports]\nCOM1=" + pty.slavePath() + "\n");
-        ASSERT_NE(StartProgram(), nullptr);
-        ASSERT_TRUE(IsStartHostCommunication());
-    }
-    PtyPair pty;
-};
-
 TEST_F(LinkedFrameTest, InstrumentMessagesReachTheLabelsThenDashesAfterSilence)
 {
     StartConnected();
@@ -381,37 +418,6 @@ TEST_F(LinkedFrameTest, InstrumentMessagesReachTheLabelsThenDashesAfterSilence)
 // ----------------------------------------------------------------------------
 // Readings and countdown driven tick by tick on the test clock
 // ----------------------------------------------------------------------------
-
-class DrivenFrameTest : public LinkedFrameTest {
-protected:
-    void StartDriven(const std::string &extra = "")
-    {
-        KDRClockFreeze(1000000);
-        StartConnected(extra);
-        frame->TickTimer->Stop();
-    }
-
-    // Waits until `count` records from the instrument wait in the receive
-    // queue, so one tick sees them all.
-    void Queue(const std::string &bytes, uint32_t count)
-    {
-        ASSERT_TRUE(pty.write(bytes));
-        auto *block = static_cast<KDRW32SerialData *>(hDevice1.devData);
-        ASSERT_TRUE(YieldUntil([&] {
-            DevReadData();
-            return InUseCount(&block->prot.queue) >= count;
-        }));
-    }
-
-    void Tick(const std::string &bytes = "", uint32_t count = 1)
-    {
-        if (!bytes.empty())
-            Queue(bytes, count);
-        frame->ManagerMacchinaStati();
-    }
-
-    void Advance(uint32_t ms) { KDRClockAdvance(ms); }
-};
 
 struct ReadingCase {
     const char *bytes;
@@ -751,6 +757,11 @@ const SettingCase kSettings[] = {
     {"StopBits", [](orvelFrm *f) { f->CmbSerStop->SetSelection(1); UserChanges(f->CmbSerStop); },
      &prefs_t::stop_code, 1, "(Com1, 19200, None, 8, 2)"},
 };
+
+void PrintTo(const SettingCase &setting, std::ostream *out)
+{
+    *out << setting.name;
+}
 
 class SettingTest : public LinkedFrameTest, public ::testing::WithParamInterface<SettingCase> {};
 
