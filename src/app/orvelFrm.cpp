@@ -114,7 +114,8 @@ void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
 // designed size stays the floor. GTK measures a control's text with its old
 // font until the frame is first drawn; told of the new font now, the control
 // asks for the room it will really need (a spin button given less complains
-// on the terminal at every layout).
+// on the terminal at every layout). It takes that size at once: GTK may lay
+// out a page that is not shown yet before the sizers place its controls.
 void KeepContentVisible(wxWindow *control)
 {
     g_signal_emit_by_name(control->GetHandle(), "style-updated");

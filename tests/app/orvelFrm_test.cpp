@@ -254,6 +254,47 @@ TEST_F(FrameLayoutTest, StartSizeShowsEveryRowWhole)
     EXPECT_EQ(frame->GetMinSize(), frame->GetSize());
 }
 
+// The colour GTK drew at a point of a control, read back from the display.
+wxColour DrawnAt(wxWindow *control, int x, int y)
+{
+    GtkWidget *widget = control->GetHandle();
+    GtkAllocation at;
+    gtk_widget_get_allocation(widget, &at);
+    GdkPixbuf *pixel = gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), at.x + x, at.y + y, 1, 1);
+    if (!pixel)
+        return wxNullColour;
+    const guchar *rgb = gdk_pixbuf_get_pixels(pixel);
+    const wxColour colour(rgb[0], rgb[1], rgb[2]);
+    g_object_unref(pixel);
+    return colour;
+}
+
+// Each gauge is a bar wide enough to read: red from the bottom up to its
+// value, white above, inside a border that is neither.
+TEST_F(FrameLayoutTest, GaugesDrawARedBarOnWhiteInABorder)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    frame->TickTimer->Stop();
+    const wxColour red(255, 0, 0);
+    for (wxGauge *gauge : {frame->DbGaugeVal, frame->DbGaugePeak}) {
+        SCOPED_TRACE(gauge->GetName());
+        gauge->SetValue(50);
+        const wxSize size = gauge->GetSize();
+        const int middle = size.GetWidth() / 2;
+        EXPECT_TRUE(YieldUntil([&] { return DrawnAt(gauge, middle, size.GetHeight() - 4) == red; }));
+        EXPECT_EQ(DrawnAt(gauge, middle, 4), *wxWHITE);
+        EXPECT_EQ(DrawnAt(gauge, 3, size.GetHeight() - 4), red);
+        EXPECT_EQ(DrawnAt(gauge, size.GetWidth() - 4, size.GetHeight() - 4), red);
+        // Left of the bar, before its first red pixel, lies the border.
+        bool framed = false;
+        for (int x = 0; x < middle && DrawnAt(gauge, x, size.GetHeight() - 4) != red; x++) {
+            const wxColour c = DrawnAt(gauge, x, size.GetHeight() - 4);
+            framed = framed || (c != *wxWHITE && c.Red() < 160);
+        }
+        EXPECT_TRUE(framed);
+    }
+}
+
 wxSizerItem *ItemOf(wxWindow *w)
 {
     return w->GetContainingSizer()->GetItem(w);
