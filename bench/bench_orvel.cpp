@@ -467,6 +467,7 @@ int Soak(double seconds)
     printf("| well-formed sent / decoded / lost | %.0f / %.0f / %.0f |\n", r["sent"], r["matched"], r["lost"]);
     printf("| decoded but never sent well formed | %.0f |\n", r["unexpected"]);
     printf("| queue overflow | %.0f |\n", r["overflow"]);
+    printf("| stamps overwritten before matched (harness) | %.0f |\n", r["ring_overrun"]);
     printf("| CPU %% of a core (after warm-up) | %.2f |\n", r["cpu_pct"]);
     printf("| RSS after 60 s warm-up / at end MB | %.1f / %.1f |\n", r["rss_warm_kb"] / 1024.0,
            r["rss_end_kb"] / 1024.0);

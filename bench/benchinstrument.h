@@ -19,7 +19,7 @@ struct SentMessage {
 };
 
 // Messages the program's side may lag behind before stamps are overwritten.
-enum { kSentRing = 8192 };
+enum { kSentRing = 16384 };
 
 struct InstrumentShared {
     std::atomic<int> ready;          // 1: link published, -1: failed

@@ -10,7 +10,9 @@ namespace {
 
 // A record that matches none of the next messages is one the instrument
 // never sent well formed; the search stops there so it cannot eat the rest.
-const uint64_t kLookAhead = 64;
+// Wide enough for a burst lost to a full queue (a stalled tick of a second
+// at 1745 messages a second); a code's value repeats only every 2994 messages.
+const uint64_t kLookAhead = 2048;
 
 // Latencies in 10 µs bins up to 2 s; nothing is allocated while running.
 const int kBinUs = 10;
