@@ -263,6 +263,18 @@ uint16_t KDRW32Serial_SendReceive(void *devData, uint8_t count, const uint16_t *
     return WriteAll(block, frame + 1, n - 1) ? KDR_NO_ERROR : KDR_COMM_PORT_WRITE;
 }
 
+// Bytes the parser can take without a message finding the receive queue
+// full. A message is committed at its sixth byte at the earliest and claims
+// its slot with its code letter, so with F free slots no letter can meet a
+// full queue within 6F - 5 bytes, whatever the parser is in the middle of.
+// What is left waits at the port for the next tick instead of being lost
+// while the window is late collecting records.
+static uint32_t QueueRoomBytes(const DATA_PROT *prot)
+{
+    const uint32_t freeSlots = prot->queue.nElem - InUseCount(&prot->queue);
+    return freeSlots == 0 ? 0 : MSG_LEN * freeSlots - (MSG_LEN - 1);
+}
+
 uint16_t KDRW32Serial_ReadData(void *devData)
 {
     KDRW32SerialData *block = (KDRW32SerialData *)devData;
@@ -271,6 +283,9 @@ uint16_t KDRW32Serial_ReadData(void *devData)
     uint32_t errors = 0, waiting = 0;
     if (!KDRPortQuery(&block->hComm, &errors, &waiting) || errors)
         return KDR_COMM_PORT_READ;
+    const uint32_t room = QueueRoomBytes(&block->prot);
+    if (waiting > room)
+        waiting = room;
     unsigned char buf[READ_CHUNK];
     while (waiting > 0) {
         const uint32_t chunk = waiting < (uint32_t)READ_CHUNK ? waiting : (uint32_t)READ_CHUNK;

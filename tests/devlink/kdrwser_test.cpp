@@ -354,6 +354,44 @@ TEST_F(Driver, MessageSplitAcrossTwoReadsIsCompleted)
     EXPECT_EQ(Collect(), (std::vector<Rec>{{'C', 0x123}}));
 }
 
+// A reader that is late must not cost messages the port still holds: the
+// driver takes only what the receive queue has room for and leaves the rest
+// waiting at the port for the next call.
+TEST_F(Driver, LateReaderLosesNothingThePortStillHolds)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    std::string stream;
+    for (int i = 0; i < 45; i++) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%03X", i);
+        stream += Msg(i % 2 ? 'P' : 'C', hex);
+    }
+    Send(stream);
+
+    EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_EQ(InUseCount(&Block()->prot.queue), 31u); // 187 bytes: 31 messages and an '@'
+    // With one slot free, one byte a call until the 32nd message is in.
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_EQ(InUseCount(&Block()->prot.queue), 32u);
+    PortLog().clear();
+    EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);
+    EXPECT_TRUE(Sizes(KDR_OP_READ).empty());
+    int waiting = 0;
+    ioctl(Fd(), FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 270 - 32 * 6);
+
+    std::vector<Rec> got = Collect(20);
+    while (KDRW32Serial_ReadData(Block()) == KDR_NO_ERROR && InUseCount(&Block()->prot.queue) > 0) {
+        const std::vector<Rec> more = Collect(20);
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(got.size(), 45u);
+    for (uint32_t i = 0; i < 45; i++)
+        EXPECT_EQ(got[i], (Rec{uint32_t(i % 2 ? 'P' : 'C'), i}));
+    EXPECT_EQ(Block()->prot.queue.nOverflow, 0u);
+}
+
 TEST_F(Driver, ReceiveCopiesAtMostMaxOldestFirst)
 {
     ASSERT_EQ(Setup(), KDR_NO_ERROR);
