@@ -296,7 +296,7 @@ void orvelFrm::CreateGUIControls()
 
     wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(typeRow, 1, wxEXPAND | wxALL, 5);
-    STDbType = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
+    STDbType = new wxGenericStaticText(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
                                 wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
     STDbType->SetBackgroundColour(*wxWHITE);
     STDbType->SetFont(ArialFont(28, wxFONTWEIGHT_BOLD));
@@ -313,7 +313,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugeVal->SetBackgroundColour(*wxWHITE);
     PaintGauge(DbGaugeVal);
     valueRow->Add(DbGaugeVal, 0, wxEXPAND | wxALL, 10);
-    STDbValue = new wxStaticText(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
+    STDbValue = new wxGenericStaticText(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                  wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbValue");
     STDbValue->SetForegroundColour(wxColour(0, 0, 0));
     STDbValue->SetBackgroundColour(*wxWHITE);
@@ -331,7 +331,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugePeak->SetBackgroundColour(*wxWHITE);
     PaintGauge(DbGaugePeak);
     peakRow->Add(DbGaugePeak, 0, wxEXPAND | wxALL, 10);
-    STDbPeak = new wxStaticText(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
+    STDbPeak = new wxGenericStaticText(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                 wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbPeak");
     STDbPeak->SetForegroundColour(wxColour(0, 0, 0));
     STDbPeak->SetBackgroundColour(*wxWHITE);
@@ -520,6 +520,10 @@ void orvelFrm::CreateGUIControls()
     SetTitle("Veriv Ezeva Zuriz 1.0");
     Center(wxBOTH);
     SetIcon(wxIcon(orvelFrm_XPM));
+    // Nothing erases the frame's background but the theme. With the default
+    // style every repaint of the page would first build a drawing context
+    // for the frame, which asks the window manager for its hints.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 }
 
 void orvelFrm::GUIInitControls()
@@ -630,6 +634,7 @@ bool orvelFrm::DecodeSerMsgs()
 
     DATA_MSGPROT records[20];
     const int n = DevReceive(20, records);
+    HoldReadings = true;
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
         // The look follows the message as received, before the peak hold.
@@ -640,17 +645,16 @@ bool orvelFrm::DecodeSerMsgs()
         const wxString text(DataProt2Str(buf, msg));
 
         if (const char *range = LevelRangeText(msg->code)) {
-            // Setting an unchanged text would only make the toolkit measure
-            // the label again, on a hot path.
-            if (STDbType->GetLabel() != range)
-                STDbType->SetLabel(range);
+            PendingRange = range;
             if (SetMsgLabel(STDbValue, &text, low))
-                DbGaugeVal->SetValue(percent);
+                SetRowGauge(STDbValue, percent);
         } else if (IsPeakCode(msg->code)) {
             if (SetMsgLabel(STDbPeak, &text, low))
-                DbGaugePeak->SetValue(percent);
+                SetRowGauge(STDbPeak, percent);
         }
     }
+    HoldReadings = false;
+    ShowReadings();
 
     if (n > 0) {
         LastDataTime = KDRTickMs();
@@ -680,29 +684,77 @@ int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
     return v;
 }
 
-bool orvelFrm::SetMsgLabel(wxStaticText *label, const wxString *text, bool low)
+// The row compares with what its label will show at the end of the tick,
+// which is what the label shows when the row was not yet touched.
+bool orvelFrm::SetMsgLabel(wxGenericStaticText *label, const wxString *text, bool low)
 {
-    if (text->CmpNoCase(label->GetLabel()) == 0)
+    ReadingRow &row = RowOf(label);
+    if (text->CmpNoCase(row.text) == 0)
         return false;
-    if (low) {
-        label->SetForegroundColour(*wxWHITE);
-        label->SetBackgroundColour(*wxBLACK);
-    } else {
-        label->SetForegroundColour(*wxBLACK);
-        label->SetBackgroundColour(*wxWHITE);
-    }
-    label->SetLabel(*text);
+    row.text = *text;
+    row.textSet = true;
+    row.low = low;
+    if (!HoldReadings)
+        ShowReadings();
     return true;
+}
+
+orvelFrm::ReadingRow &orvelFrm::RowOf(wxGenericStaticText *label)
+{
+    wxASSERT(label == STDbValue || label == STDbPeak);
+    ReadingRow &row = label == STDbPeak ? PeakRow : ValueRow;
+    if (!row.open) {
+        row.label = label;
+        row.gauge = label == STDbPeak ? DbGaugePeak : DbGaugeVal;
+        row.text = label->GetLabel();
+        row.open = true;
+    }
+    return row;
+}
+
+void orvelFrm::SetRowGauge(wxGenericStaticText *label, int percent)
+{
+    ReadingRow &row = RowOf(label);
+    row.percent = percent;
+    row.gaugeSet = true;
+    if (!HoldReadings)
+        ShowReadings();
+}
+
+// Writes each row's final state, skipping what the controls already show:
+// every text change or gauge move makes the toolkit lay out and draw again.
+void orvelFrm::ShowReadings()
+{
+    if (PendingRange) {
+        if (STDbType->GetLabel() != PendingRange)
+            STDbType->SetLabel(PendingRange);
+        PendingRange = nullptr;
+    }
+    for (ReadingRow *row : {&ValueRow, &PeakRow}) {
+        if (!row->open)
+            continue;
+        if (row->textSet) {
+            // Colours equal to the current ones are ignored by the toolkit.
+            row->label->SetForegroundColour(row->low ? *wxWHITE : *wxBLACK);
+            row->label->SetBackgroundColour(row->low ? *wxBLACK : *wxWHITE);
+            if (row->label->GetLabel() != row->text)
+                row->label->SetLabel(row->text);
+        }
+        if (row->gaugeSet && row->gauge->GetValue() != row->percent)
+            row->gauge->SetValue(row->percent);
+        row->open = row->textSet = row->gaugeSet = false;
+    }
 }
 
 void orvelFrm::StartPageAcqDatiMsgValues()
 {
-    STDbType->SetLabel("--------------- ");
+    if (STDbType->GetLabel() != "--------------- ")
+        STDbType->SetLabel("--------------- ");
     const wxString dashes("---------- ");
     SetMsgLabel(STDbValue, &dashes, true);
     SetMsgLabel(STDbPeak, &dashes, true);
-    DbGaugeVal->SetValue(0);
-    DbGaugePeak->SetValue(0);
+    SetRowGauge(STDbValue, 0);
+    SetRowGauge(STDbPeak, 0);
 }
 
 void orvelFrm::GUIUpdMsgStatusBar()

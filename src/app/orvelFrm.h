@@ -20,6 +20,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/generic/stattextg.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
@@ -109,7 +110,7 @@ public:
     // Reading display.
     bool DecodeSerMsgs();
     int CheckPeakSonda(DATA_MSGPROT *msg);
-    bool SetMsgLabel(wxStaticText *label, const wxString *text, bool low);
+    bool SetMsgLabel(wxGenericStaticText *label, const wxString *text, bool low);
     void StartPageAcqDatiMsgValues();
     void GUIUpdMsgStatusBar();
 
@@ -157,11 +158,11 @@ public:
     wxStaticText *WxStaticText3;
     wxPanel *PnlReadings;
     wxStaticText *STDbCountDown;
-    wxStaticText *STDbType;
+    wxGenericStaticText *STDbType;
     wxGauge *DbGaugeVal;
-    wxStaticText *STDbValue;
+    wxGenericStaticText *STDbValue;
     wxGauge *DbGaugePeak;
-    wxStaticText *STDbPeak;
+    wxGenericStaticText *STDbPeak;
     wxPanel *PgSetup;
     wxStaticBox *GbSetupPage;
     wxStaticBox *GbSerialConfig;
@@ -205,6 +206,29 @@ public:
     int32_t CountDownPeak = -1;
 
 private:
+    // A reading row as the messages of one tick leave it. The tick applies
+    // its messages here one after another and the controls receive only the
+    // final state: the screen at the end of the tick is the same, with one
+    // toolkit call per changed property instead of one per message.
+    struct ReadingRow {
+        wxGenericStaticText *label = nullptr;
+        wxGauge *gauge = nullptr;
+        bool open = false; // text below mirrors the label for this tick
+        wxString text;
+        bool textSet = false;
+        bool low = false;
+        bool gaugeSet = false;
+        int percent = 0;
+    };
+    ReadingRow &RowOf(wxGenericStaticText *label);
+    void SetRowGauge(wxGenericStaticText *label, int percent);
+    void ShowReadings();
+
+    ReadingRow ValueRow;
+    ReadingRow PeakRow;
+    const char *PendingRange = nullptr; // STDbType's text at the end of the tick
+    bool HoldReadings = false;          // inside a tick: rows are shown at its end
+
     void CreateGUIControls();
     void StartCommunication();
     void Shutdown();
