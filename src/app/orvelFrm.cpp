@@ -296,7 +296,7 @@ void orvelFrm::CreateGUIControls()
 
     wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(typeRow, 1, wxEXPAND | wxALL, 5);
-    STDbType = new wxGenericStaticText(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
+    STDbType = new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
                                 wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
     STDbType->SetBackgroundColour(*wxWHITE);
     STDbType->SetFont(ArialFont(28, wxFONTWEIGHT_BOLD));
@@ -313,7 +313,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugeVal->SetBackgroundColour(*wxWHITE);
     PaintGauge(DbGaugeVal);
     valueRow->Add(DbGaugeVal, 0, wxEXPAND | wxALL, 10);
-    STDbValue = new wxGenericStaticText(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
+    STDbValue = new ReadingLabel(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                  wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbValue");
     STDbValue->SetForegroundColour(wxColour(0, 0, 0));
     STDbValue->SetBackgroundColour(*wxWHITE);
@@ -331,7 +331,7 @@ void orvelFrm::CreateGUIControls()
     DbGaugePeak->SetBackgroundColour(*wxWHITE);
     PaintGauge(DbGaugePeak);
     peakRow->Add(DbGaugePeak, 0, wxEXPAND | wxALL, 10);
-    STDbPeak = new wxGenericStaticText(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
+    STDbPeak = new ReadingLabel(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                 wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbPeak");
     STDbPeak->SetForegroundColour(wxColour(0, 0, 0));
     STDbPeak->SetBackgroundColour(*wxWHITE);
@@ -686,7 +686,7 @@ int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
 
 // The row compares with what its label will show at the end of the tick,
 // which is what the label shows when the row was not yet touched.
-bool orvelFrm::SetMsgLabel(wxGenericStaticText *label, const wxString *text, bool low)
+bool orvelFrm::SetMsgLabel(ReadingLabel *label, const wxString *text, bool low)
 {
     ReadingRow &row = RowOf(label);
     if (text->CmpNoCase(row.text) == 0)
@@ -699,7 +699,7 @@ bool orvelFrm::SetMsgLabel(wxGenericStaticText *label, const wxString *text, boo
     return true;
 }
 
-orvelFrm::ReadingRow &orvelFrm::RowOf(wxGenericStaticText *label)
+orvelFrm::ReadingRow &orvelFrm::RowOf(ReadingLabel *label)
 {
     wxASSERT(label == STDbValue || label == STDbPeak);
     ReadingRow &row = label == STDbPeak ? PeakRow : ValueRow;
@@ -712,7 +712,7 @@ orvelFrm::ReadingRow &orvelFrm::RowOf(wxGenericStaticText *label)
     return row;
 }
 
-void orvelFrm::SetRowGauge(wxGenericStaticText *label, int percent)
+void orvelFrm::SetRowGauge(ReadingLabel *label, int percent)
 {
     ReadingRow &row = RowOf(label);
     row.percent = percent;

@@ -20,10 +20,10 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/generic/stattextg.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
+#include "readinglabel.h"
 #include "setup.h"
 
 struct DATA_MSGPROT;
@@ -110,7 +110,7 @@ public:
     // Reading display.
     bool DecodeSerMsgs();
     int CheckPeakSonda(DATA_MSGPROT *msg);
-    bool SetMsgLabel(wxGenericStaticText *label, const wxString *text, bool low);
+    bool SetMsgLabel(ReadingLabel *label, const wxString *text, bool low);
     void StartPageAcqDatiMsgValues();
     void GUIUpdMsgStatusBar();
 
@@ -158,11 +158,11 @@ public:
     wxStaticText *WxStaticText3;
     wxPanel *PnlReadings;
     wxStaticText *STDbCountDown;
-    wxGenericStaticText *STDbType;
+    ReadingLabel *STDbType;
     wxGauge *DbGaugeVal;
-    wxGenericStaticText *STDbValue;
+    ReadingLabel *STDbValue;
     wxGauge *DbGaugePeak;
-    wxGenericStaticText *STDbPeak;
+    ReadingLabel *STDbPeak;
     wxPanel *PgSetup;
     wxStaticBox *GbSetupPage;
     wxStaticBox *GbSerialConfig;
@@ -211,7 +211,7 @@ private:
     // final state: the screen at the end of the tick is the same, with one
     // toolkit call per changed property instead of one per message.
     struct ReadingRow {
-        wxGenericStaticText *label = nullptr;
+        ReadingLabel *label = nullptr;
         wxGauge *gauge = nullptr;
         bool open = false; // text below mirrors the label for this tick
         wxString text;
@@ -220,8 +220,8 @@ private:
         bool gaugeSet = false;
         int percent = 0;
     };
-    ReadingRow &RowOf(wxGenericStaticText *label);
-    void SetRowGauge(wxGenericStaticText *label, int percent);
+    ReadingRow &RowOf(ReadingLabel *label);
+    void SetRowGauge(ReadingLabel *label, int percent);
     void ShowReadings();
 
     ReadingRow ValueRow;

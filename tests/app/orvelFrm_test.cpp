@@ -61,11 +61,11 @@ const ControlCase kControls[] = {
     {M(WxStaticText3), "wxStaticText", 1096, "PnlProbeLabels", "SPL MAX", "Arial", 20, B, nullptr, nullptr, true, true},
     {M(PnlReadings), "wxPanel", 1102, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
     {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", nullptr, "Arial", 80, B, nullptr, wxWHITE, true, true},
-    {M(STDbType), "wxGenericStaticText", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE, true, true},
+    {M(STDbType), "ReadingLabel", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE, true, true},
     {M(DbGaugeVal), "wxGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
-    {M(STDbValue), "wxGenericStaticText", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr, true, true},
+    {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr, true, true},
     {M(DbGaugePeak), "wxGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
-    {M(STDbPeak), "wxGenericStaticText", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr, true, true},
+    {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr, true, true},
     {M(PgSetup), "wxPanel", 1027, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
     {M(GbSetupPage), "wxStaticBox", -1, "PgSetup", "", nullptr, 0, N, nullptr, nullptr, true, true},
     {M(GbSerialConfig), "wxStaticBox", -1, "PgSetup", "Serial Configuration", nullptr, 0, N, nullptr, nullptr, true, true},
@@ -486,7 +486,7 @@ TEST_F(DrivenFrameTest, EachCodeReachesItsRowRangeAndGauge)
     for (const ReadingCase &c : kReadings) {
         SCOPED_TRACE(c.bytes);
         Tick(c.bytes);
-        wxGenericStaticText *label = c.peak ? frame->STDbPeak : frame->STDbValue;
+        ReadingLabel *label = c.peak ? frame->STDbPeak : frame->STDbValue;
         wxGauge *gauge = c.peak ? frame->DbGaugePeak : frame->DbGaugeVal;
         EXPECT_EQ(label->GetLabel(), c.text);
         ExpectLook(label, c.low);

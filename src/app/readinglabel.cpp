@@ -1,0 +1,54 @@
+#include "readinglabel.h"
+
+#include <math.h>
+
+#include <gtk/gtk.h>
+#include <wx/dcclient.h>
+#include <wx/fontutil.h>
+#include <wx/graphics.h>
+
+wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
+
+ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &label,
+                           const wxPoint &pos, const wxSize &size, long style, const wxString &name)
+    : wxGenericStaticText(parent, id, label, pos, size, (style & ~wxBORDER_MASK) | wxBORDER_NONE, name)
+{
+    Bind(wxEVT_PAINT, &ReadingLabel::OnPaint, this);
+}
+
+// Lays the text out as GTK's label does for wxStaticText: wrapped at word
+// boundaries to the label's width, each line aligned as the style says, the
+// block at the top (a word wider than the label runs over its left or right
+// edge and is cut there). The background is the window's own.
+void ReadingLabel::OnPaint(wxPaintEvent &)
+{
+    wxPaintDC dc(this);
+    wxGraphicsContext *gc = dc.GetGraphicsContext();
+    cairo_t *cr = gc ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr;
+    if (!cr)
+        return;
+    const wxSize size = GetClientSize();
+    PangoLayout *layout = gtk_widget_create_pango_layout(GetHandle(), GetLabel().utf8_str());
+    pango_layout_set_font_description(layout, GetFont().GetNativeFontInfo()->description);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_width(layout, size.GetWidth() * PANGO_SCALE);
+    double xalign = 0.0;
+    if (HasFlag(wxALIGN_CENTRE_HORIZONTAL)) {
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        xalign = 0.5;
+    } else if (HasFlag(wxALIGN_RIGHT)) {
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        xalign = 1.0;
+    }
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, NULL, &logical);
+    const double x = floor(xalign * (size.GetWidth() - logical.width) - logical.x);
+
+    const wxColour fg = GetForegroundColour();
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, fg.Red() / 255.0, fg.Green() / 255.0, fg.Blue() / 255.0, fg.Alpha() / 255.0);
+    cairo_move_to(cr, x, 0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
