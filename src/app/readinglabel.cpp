@@ -13,6 +13,9 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
                            const wxPoint &pos, const wxSize &size, long style, const wxString &name)
     : wxGenericStaticText(parent, id, label, pos, size, (style & ~wxBORDER_MASK) | wxBORDER_NONE, name)
 {
+    // The theme's text colour, made the label's own: without a colour of its
+    // own every repaint would ask GTK's style machinery for it again.
+    SetForegroundColour(GetForegroundColour());
     Bind(wxEVT_PAINT, &ReadingLabel::OnPaint, this);
 }
 

@@ -533,6 +533,73 @@ TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
     EXPECT_EQ(frame->LastDataTime, KDRTickMs());
 }
 
+// A tick shows only where its messages leave the rows; that must be what
+// showing them one tick each would leave, also when a text comes back with
+// another look or from another range.
+struct SequenceCase {
+    const char *name;
+    int32_t countDownState;
+    int32_t held; // CountDownPeak
+    const char *before; // one message shown first
+    const char *bytes;  // then these, in one tick or one tick each
+};
+
+const SequenceCase kSequences[] = {
+    {"LevelsAndPeaks", CDS_IDLE, -1, "@C3A7\r", "@C640\r@P640\r@c3E8\r@p3E8\r"},
+    {"SameTextFromAnotherRangeMovesTheGauge", CDS_IDLE, -1, "@c4B0\r", "@C640\r@m4B0\r"},
+    {"ShownTextBackInTheOtherLook", CDS_ENDED, 0x640, "@P000\r", "@p000\r@P700\r"},
+    {"LowAndBackToLow", CDS_IDLE, -1, "@C640\r", "@C000\r@C640\r@C000\r"},
+    {"UnchangedText", CDS_IDLE, -1, "@C3A7\r", "@C3A7\r@C3A7\r"},
+};
+
+struct Shown {
+    wxString type, value, peak;
+    wxColour valueFg, valueBg, peakFg, peakBg;
+    int valueGauge, peakGauge;
+};
+
+Shown ShownBy(orvelFrm *f)
+{
+    return {f->STDbType->GetLabel(), f->STDbValue->GetLabel(), f->STDbPeak->GetLabel(),
+            f->STDbValue->GetForegroundColour(), f->STDbValue->GetBackgroundColour(),
+            f->STDbPeak->GetForegroundColour(), f->STDbPeak->GetBackgroundColour(),
+            f->DbGaugeVal->GetValue(), f->DbGaugePeak->GetValue()};
+}
+
+TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
+{
+    StartDriven();
+    for (const SequenceCase &c : kSequences) {
+        SCOPED_TRACE(c.name);
+        Shown shown[2];
+        for (int together = 0; together < 2; together++) {
+            frame->StartPageAcqDatiMsgValues();
+            frame->CountDownState = c.countDownState;
+            frame->CountDownPeak = c.held;
+            Tick(c.before);
+            const std::string bytes(c.bytes);
+            uint32_t count = 0;
+            for (size_t from = 0, end; (end = bytes.find('\r', from)) != std::string::npos; from = end + 1) {
+                count++;
+                if (!together)
+                    Tick(bytes.substr(from, end + 1 - from));
+            }
+            if (together)
+                Tick(bytes, count);
+            shown[together] = ShownBy(frame);
+        }
+        EXPECT_EQ(shown[1].type, shown[0].type);
+        EXPECT_EQ(shown[1].value, shown[0].value);
+        EXPECT_EQ(shown[1].peak, shown[0].peak);
+        EXPECT_EQ(shown[1].valueFg, shown[0].valueFg);
+        EXPECT_EQ(shown[1].valueBg, shown[0].valueBg);
+        EXPECT_EQ(shown[1].peakFg, shown[0].peakFg);
+        EXPECT_EQ(shown[1].peakBg, shown[0].peakBg);
+        EXPECT_EQ(shown[1].valueGauge, shown[0].valueGauge);
+        EXPECT_EQ(shown[1].peakGauge, shown[0].peakGauge);
+    }
+}
+
 TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
 {
     StartDriven();
