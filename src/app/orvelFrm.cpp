@@ -543,6 +543,11 @@ void orvelFrm::GUIInitControls()
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     CBStartConnect->SetExtraStyle(CBStartConnect->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
     CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    // No window of the frame handles idle events (the toolkit's controls do
+    // their idle work in OnInternalIdle, which still runs, and with it the
+    // two check boxes' update-UI events): sending one to each of the ~50
+    // windows after every tick only walks the event tables.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
 
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);

@@ -361,6 +361,39 @@ TEST_F(FrameLayoutTest, AuthorButtonChangesNothing)
 // The tick and shutdown
 // ----------------------------------------------------------------------------
 
+// Counts the idle events the toolkit sends, to the application and to windows.
+class IdleCounter : public wxEventFilter {
+public:
+    IdleCounter() { wxEvtHandler::AddFilter(this); }
+    ~IdleCounter() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override
+    {
+        if (event.GetEventType() == wxEVT_IDLE)
+            ++(wxDynamicCast(event.GetEventObject(), wxWindow) ? windows : others);
+        return Event_Skip;
+    }
+    int windows = 0;
+    int others = 0;
+};
+
+// No window wants idle events, so none gets one after a tick; the check
+// boxes' update-UI handlers, run from the same idle time, still follow them.
+TEST_F(FrameLayoutTest, IdleTimeSendsNoWindowAnIdleEventButCheckBoxesFollow)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    frame->NbMain->SetSelection(1);
+    IdleCounter idle;
+    const bool wanted = !g_prefs.enable_countdown;
+    frame->CBEnableCountDown->SetValue(wanted);
+    EXPECT_TRUE(YieldUntil([&] { return g_prefs.enable_countdown == wanted; }));
+    EXPECT_EQ(frame->BtBmpStartCDown->IsThisEnabled(), wanted);
+    frame->CBStartConnect->SetValue(!g_prefs.auto_connect);
+    EXPECT_TRUE(YieldUntil([&] { return g_prefs.auto_connect == frame->CBStartConnect->GetValue(); }));
+    YieldFor(100);
+    EXPECT_GT(idle.others, 0);
+    EXPECT_EQ(idle.windows, 0);
+}
+
 struct ShutdownWay {
     const char *name;
     void (*end)(orvelFrm *);
