@@ -148,26 +148,6 @@ void GrowToContent(wxWindow *window, const wxSize &content)
     window->SetMinSize(size);
 }
 
-// GTK3 draws a vertical progress bar as a hairline in the theme's colour and
-// ignores the gauge's colours: this gauge's own trough and bar are styled
-// instead, the bar in the gauge's foreground on its background, framed.
-void PaintGauge(wxGauge *gauge)
-{
-    const wxString css = wxString::Format(
-        "progressbar trough { min-width: 16px; padding: 0; border: 1px solid #606060;"
-        " border-radius: 0; background-image: none; background-color: %s; }"
-        "progressbar progress { min-width: 16px; margin: 0; border: none; border-radius: 0;"
-        " background-image: none; background-color: %s; }",
-        gauge->GetBackgroundColour().GetAsString(wxC2S_CSS_SYNTAX),
-        gauge->GetForegroundColour().GetAsString(wxC2S_CSS_SYNTAX));
-    GtkCssProvider *provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.utf8_str(), -1, NULL);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(gauge->GetHandle()),
-                                   GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
-
 } // namespace
 
 void orvelFrm::CreateGUIControls()
@@ -304,14 +284,13 @@ void orvelFrm::CreateGUIControls()
 
     wxBoxSizer *valueRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(valueRow, 1, wxEXPAND | wxALL, 5);
-    DbGaugeVal = new wxGauge(PnlReadings, ID_DBGAUGEVAL, 100, wxPoint(5, 5), wxSize(20, 102),
-                             wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
-                             "DbGaugeVal");
+    DbGaugeVal = new ReadingGauge(PnlReadings, ID_DBGAUGEVAL, 100, wxPoint(5, 5), wxSize(20, 102),
+                                  wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
+                                  "DbGaugeVal");
     DbGaugeVal->SetRange(100);
     DbGaugeVal->SetValue(0);
     DbGaugeVal->SetForegroundColour(wxColour(255, 0, 0));
     DbGaugeVal->SetBackgroundColour(*wxWHITE);
-    PaintGauge(DbGaugeVal);
     valueRow->Add(DbGaugeVal, 0, wxEXPAND | wxALL, 10);
     STDbValue = new ReadingLabel(PnlReadings, ID_STDBVALUE, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                  wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbValue");
@@ -322,14 +301,13 @@ void orvelFrm::CreateGUIControls()
 
     wxBoxSizer *peakRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(peakRow, 1, wxEXPAND | wxALL, 5);
-    DbGaugePeak = new wxGauge(PnlReadings, ID_DBGAUGEPEAK, 100, wxPoint(5, 5), wxSize(20, 102),
-                              wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
-                              "DbGaugePeak");
+    DbGaugePeak = new ReadingGauge(PnlReadings, ID_DBGAUGEPEAK, 100, wxPoint(5, 5), wxSize(20, 102),
+                                   wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
+                                   "DbGaugePeak");
     DbGaugePeak->SetRange(100);
     DbGaugePeak->SetValue(0);
     DbGaugePeak->SetForegroundColour(wxColour(255, 0, 0));
     DbGaugePeak->SetBackgroundColour(*wxWHITE);
-    PaintGauge(DbGaugePeak);
     peakRow->Add(DbGaugePeak, 0, wxEXPAND | wxALL, 10);
     STDbPeak = new ReadingLabel(PnlReadings, ID_STDBPEAK, "LOW", wxPoint(35, 6), wxSize(350, 100),
                                 wxSIMPLE_BORDER | wxALIGN_RIGHT | wxST_NO_AUTORESIZE, "STDbPeak");

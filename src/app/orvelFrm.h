@@ -23,6 +23,7 @@
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
+#include "readinggauge.h"
 #include "readinglabel.h"
 #include "setup.h"
 
@@ -159,9 +160,9 @@ public:
     wxPanel *PnlReadings;
     wxStaticText *STDbCountDown;
     ReadingLabel *STDbType;
-    wxGauge *DbGaugeVal;
+    ReadingGauge *DbGaugeVal;
     ReadingLabel *STDbValue;
-    wxGauge *DbGaugePeak;
+    ReadingGauge *DbGaugePeak;
     ReadingLabel *STDbPeak;
     wxPanel *PgSetup;
     wxStaticBox *GbSetupPage;
@@ -212,7 +213,7 @@ private:
     // toolkit call per changed property instead of one per message.
     struct ReadingRow {
         ReadingLabel *label = nullptr;
-        wxGauge *gauge = nullptr;
+        ReadingGauge *gauge = nullptr;
         bool open = false; // text below mirrors the label for this tick
         wxString text;
         bool textSet = false;

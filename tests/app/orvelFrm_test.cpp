@@ -62,9 +62,9 @@ const ControlCase kControls[] = {
     {M(PnlReadings), "wxPanel", 1102, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
     {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", nullptr, "Arial", 80, B, nullptr, wxWHITE, true, true},
     {M(STDbType), "ReadingLabel", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE, true, true},
-    {M(DbGaugeVal), "wxGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
+    {M(DbGaugeVal), "ReadingGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
     {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr, true, true},
-    {M(DbGaugePeak), "wxGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
+    {M(DbGaugePeak), "ReadingGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
     {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr, true, true},
     {M(PgSetup), "wxPanel", 1027, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
     {M(GbSetupPage), "wxStaticBox", -1, "PgSetup", "", nullptr, 0, N, nullptr, nullptr, true, true},
@@ -258,9 +258,12 @@ TEST_F(FrameLayoutTest, StartSizeShowsEveryRowWhole)
 wxColour DrawnAt(wxWindow *control, int x, int y)
 {
     GtkWidget *widget = control->GetHandle();
-    GtkAllocation at;
-    gtk_widget_get_allocation(widget, &at);
-    GdkPixbuf *pixel = gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), at.x + x, at.y + y, 1, 1);
+    GtkWidget *top = gtk_widget_get_toplevel(widget);
+    int atX = 0;
+    int atY = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, x, y, &atX, &atY))
+        return wxNullColour;
+    GdkPixbuf *pixel = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), atX, atY, 1, 1);
     if (!pixel)
         return wxNullColour;
     const guchar *rgb = gdk_pixbuf_get_pixels(pixel);
@@ -276,7 +279,7 @@ TEST_F(FrameLayoutTest, GaugesDrawARedBarOnWhiteInABorder)
     ASSERT_NE(StartProgram(), nullptr);
     frame->TickTimer->Stop();
     const wxColour red(255, 0, 0);
-    for (wxGauge *gauge : {frame->DbGaugeVal, frame->DbGaugePeak}) {
+    for (ReadingGauge *gauge : {frame->DbGaugeVal, frame->DbGaugePeak}) {
         SCOPED_TRACE(gauge->GetName());
         gauge->SetValue(50);
         const wxSize size = gauge->GetSize();
@@ -520,7 +523,7 @@ TEST_F(DrivenFrameTest, EachCodeReachesItsRowRangeAndGauge)
         SCOPED_TRACE(c.bytes);
         Tick(c.bytes);
         ReadingLabel *label = c.peak ? frame->STDbPeak : frame->STDbValue;
-        wxGauge *gauge = c.peak ? frame->DbGaugePeak : frame->DbGaugeVal;
+        ReadingGauge *gauge = c.peak ? frame->DbGaugePeak : frame->DbGaugeVal;
         EXPECT_EQ(label->GetLabel(), c.text);
         ExpectLook(label, c.low);
         EXPECT_EQ(gauge->GetValue(), c.gauge);
