@@ -1,6 +1,6 @@
 #include "readinggauge.h"
 
-#include <wx/dcclient.h>
+#include <gtk/gtk.h>
 
 wxIMPLEMENT_CLASS(ReadingGauge, wxControl);
 
@@ -8,6 +8,13 @@ namespace {
 
 const wxColour kBorder(0x60, 0x60, 0x60);
 const int kTroughWidth = 16 + 2;
+
+void Fill(cairo_t *cr, const wxRect &rect, const wxColour &colour)
+{
+    cairo_set_source_rgb(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0);
+    cairo_rectangle(cr, rect.GetX(), rect.GetY(), rect.GetWidth(), rect.GetHeight());
+    cairo_fill(cr);
+}
 
 } // namespace
 
@@ -50,25 +57,24 @@ int ReadingGauge::BarHeight() const
 }
 
 // GTK draws the gauge's background over its whole area and the trough, 16
-// pixels and its border wide, at the right.
+// pixels and its border wide, at the right. Drawn on GTK's own context for
+// this paint: a wxPaintDC would build a graphics context around it each time.
 void ReadingGauge::OnPaint(wxPaintEvent &)
 {
-    wxPaintDC dc(this);
+    cairo_t *cr = GTKPaintContext();
+    if (!cr)
+        return;
     const wxSize size = GetClientSize();
-    const wxBrush background(GetBackgroundColour());
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(background);
-    dc.DrawRectangle(wxPoint(0, 0), size);
     const int width = wxMin(kTroughWidth, size.GetWidth());
-    wxRect trough(size.GetWidth() - width, 0, width, size.GetHeight());
-    dc.SetBrush(wxBrush(kBorder));
-    dc.DrawRectangle(trough);
-    const wxRect inner = trough.Deflate(1);
-    dc.SetBrush(background);
-    dc.DrawRectangle(inner);
+    const wxRect trough(size.GetWidth() - width, 0, width, size.GetHeight());
+    const wxRect inner(trough.GetX() + 1, 1, trough.GetWidth() - 2, trough.GetHeight() - 2);
     const int bar = BarHeight();
-    if (bar > 0) {
-        dc.SetBrush(wxBrush(GetForegroundColour()));
-        dc.DrawRectangle(inner.GetLeft(), inner.GetBottom() + 1 - bar, inner.GetWidth(), bar);
-    }
+    cairo_save(cr);
+    Fill(cr, wxRect(wxPoint(0, 0), size), GetBackgroundColour());
+    Fill(cr, trough, kBorder);
+    Fill(cr, inner, GetBackgroundColour());
+    if (bar > 0)
+        Fill(cr, wxRect(inner.GetLeft(), inner.GetBottom() + 1 - bar, inner.GetWidth(), bar),
+             GetForegroundColour());
+    cairo_restore(cr);
 }

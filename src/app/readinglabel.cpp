@@ -3,9 +3,7 @@
 #include <math.h>
 
 #include <gtk/gtk.h>
-#include <wx/dcclient.h>
 #include <wx/fontutil.h>
-#include <wx/graphics.h>
 
 wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
 
@@ -16,18 +14,21 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
     // The theme's text colour, made the label's own: without a colour of its
     // own every repaint would ask GTK's style machinery for it again.
     SetForegroundColour(GetForegroundColour());
+    // The background is painted with the text: the toolkit would otherwise
+    // build a drawing context to offer it for erasing at every repaint.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &ReadingLabel::OnPaint, this);
 }
 
 // Lays the text out as GTK's label does for wxStaticText: wrapped at word
 // boundaries to the label's width, each line aligned as the style says, the
 // block at the top (a word wider than the label runs over its left or right
-// edge and is cut there). The background is the window's own.
+// edge and is cut there), on the label's background colour.
 void ReadingLabel::OnPaint(wxPaintEvent &)
 {
-    wxPaintDC dc(this);
-    wxGraphicsContext *gc = dc.GetGraphicsContext();
-    cairo_t *cr = gc ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr;
+    // GTK's own drawing context for this paint: a wxPaintDC would build a
+    // graphics context and a font object around it at every repaint.
+    cairo_t *cr = GTKPaintContext();
     if (!cr)
         return;
     const wxSize size = GetClientSize();
@@ -47,8 +48,12 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     pango_layout_get_pixel_extents(layout, NULL, &logical);
     const double x = floor(xalign * (size.GetWidth() - logical.width) - logical.x);
 
+    const wxColour bg = GetBackgroundColour();
     const wxColour fg = GetForegroundColour();
     cairo_save(cr);
+    cairo_set_source_rgb(cr, bg.Red() / 255.0, bg.Green() / 255.0, bg.Blue() / 255.0);
+    cairo_rectangle(cr, 0, 0, size.GetWidth(), size.GetHeight());
+    cairo_fill(cr);
     cairo_set_source_rgba(cr, fg.Red() / 255.0, fg.Green() / 255.0, fg.Blue() / 255.0, fg.Alpha() / 255.0);
     cairo_move_to(cr, x, 0);
     pango_cairo_show_layout(cr, layout);
