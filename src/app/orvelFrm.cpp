@@ -498,10 +498,13 @@ void orvelFrm::CreateGUIControls()
     SetTitle("Veriv Ezeva Zuriz 1.0");
     Center(wxBOTH);
     SetIcon(wxIcon(orvelFrm_XPM));
-    // Nothing erases the frame's background but the theme. With the default
-    // style every repaint of the page would first build a drawing context
-    // for the frame, which asks the window manager for its hints.
-    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+    // Nothing erases the background of the frame and of the panels under the
+    // reading rows but the theme. With the default style every repaint of a
+    // reading would first build a drawing context for each of them to offer
+    // for erasing, and the frame's asks the window manager for its hints.
+    for (wxWindow *w : {(wxWindow *)this, (wxWindow *)PnlMain, (wxWindow *)PgReadData,
+                        (wxWindow *)PnlReadings})
+        w->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 }
 
 void orvelFrm::GUIInitControls()
