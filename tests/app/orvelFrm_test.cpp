@@ -372,7 +372,7 @@ public:
     int FilterEvent(wxEvent &event) override
     {
         if (event.GetEventType() == wxEVT_IDLE)
-            ++(wxDynamicCast(event.GetEventObject(), wxWindow) ? windows : others);
+            ++(dynamic_cast<wxWindow *>(event.GetEventObject()) ? windows : others);
         return Event_Skip;
     }
     int windows = 0;
