@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -154,6 +156,17 @@ bool SameBitmap(const wxBitmap &a, const wxBitmap &b)
     wxImage ib = b.ConvertToImage();
     const size_t bytes = (size_t)ia.GetWidth() * ia.GetHeight() * 3;
     return memcmp(ia.GetData(), ib.GetData(), bytes) == 0;
+}
+
+wxBitmap Picture(wxWindow *w)
+{
+    wxWindowDC dc(w);
+    const wxSize size = w->GetSize();
+    wxBitmap bmp(size);
+    wxMemoryDC mem(bmp);
+    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+    mem.SelectObject(wxNullBitmap);
+    return bmp;
 }
 
 void Click(wxWindow *button)

@@ -76,6 +76,9 @@ protected:
 // The same pixels: the picture a button shows against an image.
 bool SameBitmap(const wxBitmap &a, const wxBitmap &b);
 
+// What a window shows on the screen now, copied pixel for pixel.
+wxBitmap Picture(wxWindow *w);
+
 // A button's click, as the toolkit delivers it.
 void Click(wxWindow *button);
 

@@ -3,8 +3,6 @@
 // at the heights the rows take in a larger window.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 
@@ -12,17 +10,6 @@
 #include "readinggauge.h"
 
 namespace {
-
-wxBitmap Picture(wxWindow *w)
-{
-    wxWindowDC dc(w);
-    const wxSize size = w->GetSize();
-    wxBitmap bmp(size);
-    wxMemoryDC mem(bmp);
-    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-    mem.SelectObject(wxNullBitmap);
-    return bmp;
-}
 
 // GTK's vertical progress bar with the look the reading rows had: a 16 pixel
 // bar in the gauge's colours inside a 1 pixel grey border.

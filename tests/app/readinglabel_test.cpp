@@ -1,8 +1,6 @@
 // A reading label must look exactly like the toolkit's label it stands in
 // for: same pixels for the texts the reading rows show, in both looks.
 #include <gtest/gtest.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -10,17 +8,6 @@
 #include "readinglabel.h"
 
 namespace {
-
-wxBitmap Picture(wxWindow *w)
-{
-    wxWindowDC dc(w);
-    const wxSize size = w->GetSize();
-    wxBitmap bmp(size);
-    wxMemoryDC mem(bmp);
-    mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-    mem.SelectObject(wxNullBitmap);
-    return bmp;
-}
 
 struct LabelCase {
     const char *text;
