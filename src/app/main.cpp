@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <glib.h>
 #include <wx/filefn.h>
 
 #include "orvelFrm.h"
@@ -26,4 +27,20 @@ bool MyApp::OnInit()
     frame->Show(true);
     SetTopWindow(frame);
     return true;
+}
+
+void MyApp::WakeUpIdle()
+{
+    if (!Ticker::IsDispatching())
+        m_windowPassDue = true;
+    wxApp::WakeUpIdle();
+}
+
+bool MyApp::ProcessIdle()
+{
+    const int64_t now = g_get_monotonic_time();
+    if (!m_windowPassDue.exchange(false) && now - m_lastWindowPassUs < kTickIdleMs * 1000)
+        return wxAppConsoleBase::ProcessIdle(); // the application's own idle work only
+    m_lastWindowPassUs = now;
+    return wxApp::ProcessIdle();
 }

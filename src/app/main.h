@@ -3,6 +3,10 @@
 #ifndef MAIN_H
 #define MAIN_H
 
+#include <stdint.h>
+
+#include <atomic>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
@@ -14,6 +18,20 @@ extern prefs_t g_prefs;
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
+
+    // After each event it delivers, the toolkit walks every window for its
+    // internal idle work (deferred showing, tab order, the check boxes'
+    // update-UI). Woken by the 5 ms tick alone, that walk runs at most every
+    // kTickIdleMs; woken by anything else (input, layout, queued events), at
+    // once as usual.
+    bool ProcessIdle() override;
+    void WakeUpIdle() override;
+
+    enum { kTickIdleMs = 50 };
+
+private:
+    std::atomic<bool> m_windowPassDue{true};
+    int64_t m_lastWindowPassUs = 0;
 };
 
 #endif

@@ -25,12 +25,24 @@
 // Ticker
 // ----------------------------------------------------------------------------
 
+namespace {
+// The main loop's source that delivered the last tick.
+GSource *g_tickSource = nullptr;
+} // namespace
+
 Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
 
-Ticker::~Ticker() {}
+Ticker::~Ticker() { g_tickSource = nullptr; }
+
+bool Ticker::IsDispatching()
+{
+    GSource *current = g_main_current_source();
+    return current && current == g_tickSource;
+}
 
 void Ticker::Notify()
 {
+    g_tickSource = g_main_current_source();
     wxUpdateUIEvent event(orvelFrm::ID_TICK);
     event.SetEventObject(m_frame);
     m_frame->GetEventHandler()->ProcessEvent(event);

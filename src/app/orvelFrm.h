@@ -37,6 +37,10 @@ public:
     ~Ticker() override;
     void Notify() override;
 
+    // True while the main loop is delivering a tick, including the idle
+    // wake-up the timer asks for after it.
+    static bool IsDispatching();
+
 private:
     wxFrame *m_frame; // not owned
 };

@@ -364,7 +364,9 @@ TEST_F(FrameLayoutTest, AuthorButtonChangesNothing)
 // The tick and shutdown
 // ----------------------------------------------------------------------------
 
-// Counts the idle events the toolkit sends, to the application and to windows.
+// Counts the idle events the toolkit sends, to the application and to
+// windows, and the walks over the windows (each gives the automatic
+// connection check box one update-UI event).
 class IdleCounter : public wxEventFilter {
 public:
     IdleCounter() { wxEvtHandler::AddFilter(this); }
@@ -373,11 +375,29 @@ public:
     {
         if (event.GetEventType() == wxEVT_IDLE)
             ++(dynamic_cast<wxWindow *>(event.GetEventObject()) ? windows : others);
+        if (event.GetEventType() == wxEVT_UPDATE_UI && event.GetId() == orvelFrm::ID_CBSTARTCONNECT)
+            ++walks;
         return Event_Skip;
     }
     int windows = 0;
     int others = 0;
+    int walks = 0;
 };
+
+// With nothing but the tick going on, the windows are walked for their idle
+// work every MyApp::kTickIdleMs or so, not after each of ~200 ticks a second.
+TEST_F(FrameLayoutTest, TickAloneWalksTheWindowsOnlyEveryFewTicks)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    frame->NbMain->SetSelection(1); // the check box must be on the screen
+    YieldFor(200);
+    TickCounter ticks;
+    IdleCounter idle;
+    YieldFor(1000);
+    EXPECT_GT(ticks.count, 50);
+    EXPECT_GE(idle.walks, 5);
+    EXPECT_LE(idle.walks, 1000 / MyApp::kTickIdleMs + 5);
+}
 
 // No window wants idle events, so none gets one after a tick; the check
 // boxes' update-UI handlers, run from the same idle time, still follow them.
