@@ -20,22 +20,49 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
     Bind(wxEVT_PAINT, &ReadingLabel::OnPaint, this);
 }
 
+ReadingLabel::~ReadingLabel()
+{
+    ForgetLayouts();
+}
+
+void ReadingLabel::ForgetLayouts()
+{
+    for (Layout &kept : m_recent)
+        g_object_unref(kept.layout);
+    m_recent.clear();
+    m_layouts.clear();
+    if (m_layoutFont)
+        pango_font_description_free(m_layoutFont);
+    m_layoutFont = nullptr;
+}
+
 // Lays the text out as GTK's label does for wxStaticText: wrapped at word
 // boundaries to the label's width, each line aligned as the style says, the
 // block at the top (a word wider than the label runs over its left or right
-// edge and is cut there), on the label's background colour.
-void ReadingLabel::OnPaint(wxPaintEvent &)
+// edge and is cut there).
+const ReadingLabel::Layout &ReadingLabel::LayoutFor(const std::string &text, int width)
 {
-    // GTK's own drawing context for this paint: a wxPaintDC would build a
-    // graphics context and a font object around it at every repaint.
-    cairo_t *cr = GTKPaintContext();
-    if (!cr)
-        return;
-    const wxSize size = GetClientSize();
-    PangoLayout *layout = gtk_widget_create_pango_layout(GetHandle(), GetLabel().utf8_str());
-    pango_layout_set_font_description(layout, GetFont().GetNativeFontInfo()->description);
+    GtkWidget *widget = GetHandle();
+    const PangoFontDescription *font = GetFont().GetNativeFontInfo()->description;
+    const unsigned serial = pango_context_get_serial(gtk_widget_get_pango_context(widget));
+    if (width != m_layoutWidth || serial != m_layoutContextSerial || !m_layoutFont ||
+        !pango_font_description_equal(font, m_layoutFont)) {
+        ForgetLayouts();
+        m_layoutWidth = width;
+        m_layoutContextSerial = serial;
+        m_layoutFont = pango_font_description_copy(font);
+    }
+
+    const auto found = m_layouts.find(text);
+    if (found != m_layouts.end()) {
+        m_recent.splice(m_recent.begin(), m_recent, found->second);
+        return m_recent.front();
+    }
+
+    PangoLayout *layout = gtk_widget_create_pango_layout(widget, text.c_str());
+    pango_layout_set_font_description(layout, font);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-    pango_layout_set_width(layout, size.GetWidth() * PANGO_SCALE);
+    pango_layout_set_width(layout, width * PANGO_SCALE);
     double xalign = 0.0;
     if (HasFlag(wxALIGN_CENTRE_HORIZONTAL)) {
         pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
@@ -46,7 +73,28 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     }
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, NULL, &logical);
-    const double x = floor(xalign * (size.GetWidth() - logical.width) - logical.x);
+    const double x = floor(xalign * (width - logical.width) - logical.x);
+
+    if (m_recent.size() >= kKeptLayouts) {
+        m_layouts.erase(m_recent.back().text);
+        g_object_unref(m_recent.back().layout);
+        m_recent.pop_back();
+    }
+    m_recent.push_front(Layout{text, layout, x});
+    m_layouts[text] = m_recent.begin();
+    return m_recent.front();
+}
+
+// Draws the laid-out text on the label's background colour.
+void ReadingLabel::OnPaint(wxPaintEvent &)
+{
+    // GTK's own drawing context for this paint: a wxPaintDC would build a
+    // graphics context and a font object around it at every repaint.
+    cairo_t *cr = GTKPaintContext();
+    if (!cr)
+        return;
+    const wxSize size = GetClientSize();
+    const Layout &text = LayoutFor(std::string(GetLabel().utf8_str()), size.GetWidth());
 
     const wxColour bg = GetBackgroundColour();
     const wxColour fg = GetForegroundColour();
@@ -55,8 +103,7 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     cairo_rectangle(cr, 0, 0, size.GetWidth(), size.GetHeight());
     cairo_fill(cr);
     cairo_set_source_rgba(cr, fg.Red() / 255.0, fg.Green() / 255.0, fg.Blue() / 255.0, fg.Alpha() / 255.0);
-    cairo_move_to(cr, x, 0);
-    pango_cairo_show_layout(cr, layout);
+    cairo_move_to(cr, text.x, 0);
+    pango_cairo_show_layout(cr, text.layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }

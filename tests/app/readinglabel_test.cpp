@@ -53,3 +53,53 @@ TEST(ReadingLabelTest, DrawsTheSamePixelsAsTheToolkitsLabel)
     frame->Destroy();
     wxYield();
 }
+
+// One label through a run of readings: texts coming back, then a new font and
+// a new width, each of which must lay the same texts out afresh.
+TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
+{
+    ASSERT_TRUE(StartToolkit());
+    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
+    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
+    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
+    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
+    for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
+        w->SetForegroundColour(*wxBLACK);
+        w->SetBackgroundColour(*wxWHITE);
+    }
+    frame->Show();
+
+    struct Step {
+        const char *text;
+        int points; // 0: unchanged
+        int width;  // 0: unchanged
+    };
+    const Step steps[] = {
+        {"   93.5", 80, 0}, {"  101.2", 0, 0}, {"   93.5", 0, 0}, {"   93.5", 60, 0},
+        {"  101.2", 0, 0},  {"  101.2", 0, 420}, {"LOW LEV", 0, 0}, {"   93.5", 80, 350},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.text << " " << s.points << " " << s.width);
+        for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn}) {
+            if (s.points)
+                w->SetFont(wxFont(s.points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD,
+                                  false, "Arial"));
+            if (s.width)
+                w->SetSize(wxSize(s.width, 100));
+            w->SetLabel(s.text);
+        }
+        wxYield();
+        wxMilliSleep(50);
+        wxYield();
+        EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    }
+
+    // A stream of ever new texts keeps only the most recent ones.
+    for (int i = 0; i < ReadingLabel::kKeptLayouts + 50; i++) {
+        drawn->SetLabel(wxString::Format("%7.1f", i / 10.0));
+        drawn->Update();
+    }
+    EXPECT_EQ(drawn->KeptLayouts(), (size_t)ReadingLabel::kKeptLayouts);
+    frame->Destroy();
+    wxYield();
+}
