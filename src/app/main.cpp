@@ -33,6 +33,8 @@ void MyApp::WakeUpIdle()
 {
     if (!Ticker::IsDispatching())
         m_windowPassDue = true;
+    else if (g_get_monotonic_time() - m_lastWindowPassUs < kTickIdleMs * 1000)
+        return; // the tick leaves no idle work before the windows' next walk is due
     wxApp::WakeUpIdle();
 }
 

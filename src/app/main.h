@@ -21,9 +21,10 @@ public:
 
     // After each event it delivers, the toolkit walks every window for its
     // internal idle work (deferred showing, tab order, the check boxes'
-    // update-UI). Woken by the 5 ms tick alone, that walk runs at most every
-    // kTickIdleMs; woken by anything else (input, layout, queued events), at
-    // once as usual.
+    // update-UI). Woken by the 5 ms tick alone, idle time comes, and that
+    // walk runs, at most every kTickIdleMs: an event queued by the tick's own
+    // work waits for it. Woken by anything else (input, layout, events queued
+    // elsewhere), at once as usual.
     bool ProcessIdle() override;
     void WakeUpIdle() override;
 
