@@ -1,11 +1,49 @@
 #include "readinglabel.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <gtk/gtk.h>
 #include <wx/fontutil.h>
 
 wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
+
+namespace {
+
+// The characters a reading is made of; digits first.
+const char kReadingCharSet[] = "0123456789.- ";
+
+int ReadingCharIndex(char c)
+{
+    const char *found = c ? strchr(kReadingCharSet, c) : nullptr;
+    return found ? int(found - kReadingCharSet) : -1;
+}
+
+// The only run of a one-line layout, if it holds a glyph for each of its
+// `chars` one-byte characters, in their order.
+const PangoGlyphItem *SingleRun(PangoLayout *layout, int chars)
+{
+    if (pango_layout_get_line_count(layout) != 1)
+        return nullptr;
+    const PangoLayoutLine *line = pango_layout_get_line_readonly(layout, 0);
+    if (!line->runs || line->runs->next)
+        return nullptr;
+    const PangoGlyphItem *run = (const PangoGlyphItem *)line->runs->data;
+    if (run->item->offset != 0 || run->glyphs->num_glyphs != chars)
+        return nullptr;
+    for (int i = 0; i < chars; i++)
+        if (run->glyphs->log_clusters[i] != i)
+            return nullptr;
+    return run;
+}
+
+bool SameShape(const PangoGlyphInfo &a, const PangoGlyphInfo &b)
+{
+    return a.glyph == b.glyph && a.geometry.width == b.geometry.width &&
+           a.geometry.x_offset == b.geometry.x_offset && a.geometry.y_offset == b.geometry.y_offset;
+}
+
+} // namespace
 
 ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &label,
                            const wxPoint &pos, const wxSize &size, long style, const wxString &name)
@@ -23,6 +61,8 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
 ReadingLabel::~ReadingLabel()
 {
     ForgetLayouts();
+    if (m_glyphs)
+        pango_glyph_string_free(m_glyphs);
 }
 
 void ReadingLabel::ForgetLayouts()
@@ -34,17 +74,32 @@ void ReadingLabel::ForgetLayouts()
     if (m_layoutFont)
         pango_font_description_free(m_layoutFont);
     m_layoutFont = nullptr;
+    memset(m_chars, 0, sizeof m_chars);
+    memset(m_pairs, 0, sizeof m_pairs);
 }
 
 // Lays the text out as GTK's label does for wxStaticText: wrapped at word
-// boundaries to the label's width, each line aligned as the style says, the
-// block at the top (a word wider than the label runs over its left or right
-// edge and is cut there).
+// boundaries to the label's width, each line aligned as the style says.
+PangoLayout *ReadingLabel::NewLayout(const char *text, int width)
+{
+    PangoLayout *layout = gtk_widget_create_pango_layout(GetHandle(), text);
+    pango_layout_set_font_description(layout, m_layoutFont);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    if (HasFlag(wxALIGN_CENTRE_HORIZONTAL))
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    else if (HasFlag(wxALIGN_RIGHT))
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+    return layout;
+}
+
+// The layout of a text, as GTK's label makes it, and where it is drawn: the
+// block at the top, aligned as the style says (a word wider than the label
+// runs over its left or right edge and is cut there).
 const ReadingLabel::Layout &ReadingLabel::LayoutFor(const std::string &text, int width)
 {
-    GtkWidget *widget = GetHandle();
     const PangoFontDescription *font = GetFont().GetNativeFontInfo()->description;
-    const unsigned serial = pango_context_get_serial(gtk_widget_get_pango_context(widget));
+    const unsigned serial = pango_context_get_serial(gtk_widget_get_pango_context(GetHandle()));
     if (width != m_layoutWidth || serial != m_layoutContextSerial || !m_layoutFont ||
         !pango_font_description_equal(font, m_layoutFont)) {
         ForgetLayouts();
@@ -59,18 +114,8 @@ const ReadingLabel::Layout &ReadingLabel::LayoutFor(const std::string &text, int
         return m_recent.front();
     }
 
-    PangoLayout *layout = gtk_widget_create_pango_layout(widget, text.c_str());
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-    pango_layout_set_width(layout, width * PANGO_SCALE);
-    double xalign = 0.0;
-    if (HasFlag(wxALIGN_CENTRE_HORIZONTAL)) {
-        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-        xalign = 0.5;
-    } else if (HasFlag(wxALIGN_RIGHT)) {
-        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
-        xalign = 1.0;
-    }
+    PangoLayout *layout = NewLayout(text.c_str(), width);
+    const double xalign = HasFlag(wxALIGN_CENTRE_HORIZONTAL) ? 0.5 : HasFlag(wxALIGN_RIGHT) ? 1.0 : 0.0;
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, NULL, &logical);
     const double x = floor(xalign * (width - logical.width) - logical.x);
@@ -85,7 +130,98 @@ const ReadingLabel::Layout &ReadingLabel::LayoutFor(const std::string &text, int
     return m_recent.front();
 }
 
-// Draws the laid-out text on the label's background colour.
+// The glyph of one reading character shaped alone, if it comes from `font`.
+const PangoGlyphInfo *ReadingLabel::CharGlyph(int index, PangoFont *font, int width)
+{
+    CharShape &shape = m_chars[index];
+    if (shape.state == 0) {
+        shape.state = -1;
+        const char text[2] = {kReadingCharSet[index], 0};
+        PangoLayout *layout = NewLayout(text, width);
+        const PangoGlyphItem *run = SingleRun(layout, 1);
+        if (run && run->item->analysis.font == font) {
+            shape.glyph = run->glyphs->glyphs[0];
+            shape.state = 1;
+        }
+        g_object_unref(layout);
+    }
+    return shape.state == 1 ? &shape.glyph : nullptr;
+}
+
+// Whether two reading characters side by side are shaped as each alone (no
+// kerning or other change between them).
+bool ReadingLabel::PairAsAlone(int first, int second, PangoFont *font, int width)
+{
+    signed char &state = m_pairs[first][second];
+    if (state == 0) {
+        state = -1;
+        const PangoGlyphInfo *a = CharGlyph(first, font, width);
+        const PangoGlyphInfo *b = CharGlyph(second, font, width);
+        const char text[3] = {kReadingCharSet[first], kReadingCharSet[second], 0};
+        PangoLayout *layout = NewLayout(text, width);
+        const PangoGlyphItem *run = SingleRun(layout, 2);
+        if (a && b && run && run->item->analysis.font == font && SameShape(run->glyphs->glyphs[0], *a) &&
+            SameShape(run->glyphs->glyphs[1], *b))
+            state = 1;
+        g_object_unref(layout);
+    }
+    return state == 1;
+}
+
+// Draws a reading in the place of its pattern's layout, with its own
+// characters' glyphs, when every glyph has the size and offsets of the
+// pattern's glyph it replaces. False, having drawn nothing, otherwise.
+bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int width)
+{
+    const int n = (int)text.size();
+    if (n == 0 || n > kMaxReading)
+        return false;
+    int chars[kMaxReading];
+    std::string pattern(text);
+    for (int i = 0; i < n; i++) {
+        chars[i] = ReadingCharIndex(text[i]);
+        if (chars[i] < 0)
+            return false;
+        if (chars[i] < 10)
+            pattern[i] = '0';
+    }
+    if (pattern == text)
+        return false; // its own pattern: drawn from its layout
+
+    const Layout &model = LayoutFor(pattern, width);
+    const PangoGlyphItem *run = SingleRun(model.layout, n);
+    if (!run)
+        return false;
+    PangoFont *font = run->item->analysis.font;
+    for (int i = 0; i < n; i++) {
+        const PangoGlyphInfo *glyph = CharGlyph(chars[i], font, width);
+        PangoGlyphInfo placed = run->glyphs->glyphs[i];
+        if (!glyph)
+            return false;
+        placed.glyph = glyph->glyph;
+        if (!SameShape(placed, *glyph) || (i > 0 && !PairAsAlone(chars[i - 1], chars[i], font, width)))
+            return false;
+    }
+
+    if (!m_glyphs)
+        m_glyphs = pango_glyph_string_new();
+    pango_glyph_string_set_size(m_glyphs, n);
+    for (int i = 0; i < n; i++) {
+        m_glyphs->glyphs[i] = run->glyphs->glyphs[i];
+        m_glyphs->glyphs[i].glyph = m_chars[chars[i]].glyph.glyph;
+        m_glyphs->log_clusters[i] = i;
+    }
+    // Where the layout's renderer puts the line's first glyph.
+    PangoRectangle first;
+    pango_layout_index_to_pos(model.layout, 0, &first);
+    cairo_move_to(cr, model.x + (double)first.x / PANGO_SCALE,
+                  (double)pango_layout_get_baseline(model.layout) / PANGO_SCALE);
+    pango_cairo_show_glyph_string(cr, font, m_glyphs);
+    ++m_drawnFromGlyphs;
+    return true;
+}
+
+// Draws the text on the label's background colour.
 void ReadingLabel::OnPaint(wxPaintEvent &)
 {
     // GTK's own drawing context for this paint: a wxPaintDC would build a
@@ -94,7 +230,7 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     if (!cr)
         return;
     const wxSize size = GetClientSize();
-    const Layout &text = LayoutFor(std::string(GetLabel().utf8_str()), size.GetWidth());
+    const std::string text(GetLabel().utf8_str());
 
     const wxColour bg = GetBackgroundColour();
     const wxColour fg = GetForegroundColour();
@@ -103,7 +239,10 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     cairo_rectangle(cr, 0, 0, size.GetWidth(), size.GetHeight());
     cairo_fill(cr);
     cairo_set_source_rgba(cr, fg.Red() / 255.0, fg.Green() / 255.0, fg.Blue() / 255.0, fg.Alpha() / 255.0);
-    cairo_move_to(cr, text.x, 0);
-    pango_cairo_show_layout(cr, text.layout);
+    if (!DrawFromGlyphs(cr, text, size.GetWidth())) {
+        const Layout &laid = LayoutFor(text, size.GetWidth());
+        cairo_move_to(cr, laid.x, 0);
+        pango_cairo_show_layout(cr, laid.layout);
+    }
     cairo_restore(cr);
 }

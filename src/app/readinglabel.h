@@ -11,8 +11,8 @@
 
 #include <wx/generic/stattextg.h>
 
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoFontDescription PangoFontDescription;
+#include <cairo.h>
+#include <pango/pango.h>
 
 class ReadingLabel : public wxGenericStaticText {
 public:
@@ -25,6 +25,8 @@ public:
     // Texts laid out and kept for drawing again.
     enum { kKeptLayouts = 256 };
     size_t KeptLayouts() const { return m_layouts.size(); }
+    // Paints that drew a reading from its characters' glyphs.
+    unsigned long DrawnFromGlyphs() const { return m_drawnFromGlyphs; }
 
 private:
     // A text laid out for the label's width and font, and where it starts.
@@ -35,8 +37,12 @@ private:
     };
 
     void OnPaint(wxPaintEvent &event);
+    PangoLayout *NewLayout(const char *text, int width);
     const Layout &LayoutFor(const std::string &text, int width);
     void ForgetLayouts();
+    bool DrawFromGlyphs(cairo_t *cr, const std::string &text, int width);
+    const PangoGlyphInfo *CharGlyph(int index, PangoFont *font, int width);
+    bool PairAsAlone(int first, int second, PangoFont *font, int width);
 
     // Readings come back to the same few hundred texts, and laying a text
     // out (itemising, shaping, breaking lines) costs more than drawing it:
@@ -47,6 +53,22 @@ private:
     int m_layoutWidth = -1;
     PangoFontDescription *m_layoutFont = nullptr;
     unsigned m_layoutContextSerial = 0;
+
+    // A reading of digits, point, minus and blanks is drawn without being
+    // laid out: it takes the place of the layout of its pattern (every digit
+    // a '0', so a few patterns serve all readings), with each character's
+    // glyph shaped alone once. That holds when the font sets these
+    // characters side by side exactly as shaped alone, which is checked for
+    // each character and each pair that occurs, once per font and width.
+    enum { kReadingChars = 13, kMaxReading = 32 };
+    struct CharShape {
+        signed char state; // 0 not yet shaped, 1 usable, -1 not usable
+        PangoGlyphInfo glyph;
+    };
+    CharShape m_chars[kReadingChars] = {};
+    signed char m_pairs[kReadingChars][kReadingChars] = {}; // as m_chars' state
+    PangoGlyphString *m_glyphs = nullptr;
+    unsigned long m_drawnFromGlyphs = 0;
 
     wxDECLARE_CLASS(ReadingLabel);
 };

@@ -94,12 +94,46 @@ TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
         EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
     }
 
-    // A stream of ever new texts keeps only the most recent ones.
+    // A stream of ever new texts keeps only the most recent ones (readings
+    // of digits keep only their few patterns).
     for (int i = 0; i < ReadingLabel::kKeptLayouts + 50; i++) {
-        drawn->SetLabel(wxString::Format("%7.1f", i / 10.0));
+        drawn->SetLabel(wxString::Format("E%d", i));
         drawn->Update();
     }
     EXPECT_EQ(drawn->KeptLayouts(), (size_t)ReadingLabel::kKeptLayouts);
+    frame->Destroy();
+    wxYield();
+}
+
+// Readings of digits, point, minus and blanks are drawn from their
+// characters' glyphs; the pixels stay those of the toolkit's label,
+// including the digit pairs a font may kern.
+TEST(ReadingLabelTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
+{
+    ASSERT_TRUE(StartToolkit());
+    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
+    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
+    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
+    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
+    frame->Show();
+
+    const char *const readings[] = {"   93.5", "  111.1", "  187.7", "  -12.5", "    1.0", "  140.6",
+                                    "  100.0", "   77.7"};
+    for (int points : {80, 57}) {
+        for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn})
+            w->SetFont(wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+        for (const char *text : readings) {
+            SCOPED_TRACE(testing::Message() << points << " '" << text << "'");
+            const unsigned long before = drawn->DrawnFromGlyphs();
+            native->SetLabel(text);
+            drawn->SetLabel(text);
+            wxYield();
+            wxMilliSleep(30);
+            wxYield();
+            EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+            EXPECT_GT(drawn->DrawnFromGlyphs(), before);
+        }
+    }
     frame->Destroy();
     wxYield();
 }
