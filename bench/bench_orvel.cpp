@@ -9,7 +9,7 @@
 //   soak       the saturated case with 5 % faulty message slots, RSS sampled
 //   startup    process start to the frame's first paint, no connection
 //
-//   bench_orvel [--seconds N]           the four cases and the table
+//   bench_orvel [--seconds N] [--rounds N]   the four cases, 3 rounds, and the table
 //   bench_orvel --soak [--seconds N]    the soak (600 s)
 //   bench_orvel --startup [--runs N]    start-up time (10 runs)
 //   bench_orvel --case C [--seconds N] [--t0 NS]   one case, one result line
@@ -412,21 +412,63 @@ std::string Goal(const std::string &figure, const char *goal, bool met)
     return figure + " (" + goal + ")" + (met ? "" : " MISSED");
 }
 
-int Table(double seconds)
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The four cases in turn, `rounds` times, so that a slow spell of the
+// machine touches every case alike; each figure is the median of the
+// rounds (the ratio to the floor taken within each round), lost messages
+// and overflows are summed, peak RSS and the latency maximum are the
+// largest seen.
+int Table(double seconds, int rounds)
 {
     static const char *const names[] = {"floor", "closed", "meter", "saturated"};
     static const char *const labels[] = {"1 floor: minimal frame, 5 ms timer", "2 program, link closed",
                                          "3 program, 10 messages/s", "4 program, 1745 messages/s"};
-    Result res[4];
+    std::vector<Result> runs[4];
     bool ok = true;
-    for (int i = 0; i < 4; i++) {
-        fprintf(stderr, "bench_orvel: case %s, %.0f s ...\n", names[i], seconds + 2.0);
-        ok = Launch({"--case", names[i], "--seconds", Fmt("%g", seconds)}, &res[i]) && ok;
+    for (int round = 1; round <= rounds && ok; round++) {
+        for (int i = 0; i < 4; i++) {
+            fprintf(stderr, "bench_orvel: round %d of %d, case %s, %.0f s ...\n", round, rounds, names[i],
+                    seconds + 2.0);
+            Result r;
+            ok = Launch({"--case", names[i], "--seconds", Fmt("%g", seconds)}, &r) && ok;
+            runs[i].push_back(r);
+        }
     }
     if (!ok)
         return 1;
 
-    const double floor = res[0]["cpu_pct"];
+    Result res[4];
+    double ratio[4] = {1.0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) {
+        std::vector<double> cpu, ticks, p50, p99, ratios;
+        Result &r = res[i];
+        for (size_t k = 0; k < runs[i].size(); k++) {
+            Result &one = runs[i][k];
+            cpu.push_back(one["cpu_pct"]);
+            ticks.push_back(one["ticks_per_s"]);
+            p50.push_back(one["p50_ms"]);
+            p99.push_back(one["p99_ms"]);
+            const double floor = runs[0][k]["cpu_pct"];
+            ratios.push_back(floor > 0 ? one["cpu_pct"] / floor : 0);
+            for (const char *sum : {"sent", "decoded", "lost", "unexpected", "overflow"})
+                r[sum] += one[sum];
+            r["rss_peak_kb"] = std::max(r["rss_peak_kb"], one["rss_peak_kb"]);
+            r["max_ms"] = std::max(r["max_ms"], one["max_ms"]);
+        }
+        r["cpu_pct"] = Median(cpu);
+        r["ticks_per_s"] = Median(ticks);
+        r["p50_ms"] = Median(p50);
+        r["p99_ms"] = Median(p99);
+        r["p99_worst_ms"] = *std::max_element(p99.begin(), p99.end());
+        if (i > 0)
+            ratio[i] = Median(ratios);
+    }
+
     static const double ratioGoal[4] = {0, 1.2, 1.3, 3.0};
     static const char *const ratioText[4] = {"", "<= 1.2", "<= 1.3", "<= 3"};
     printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB | ticks/s | sent | decoded | lost | "
@@ -435,23 +477,26 @@ int Table(double seconds)
     bool clean = true;
     for (int i = 0; i < 4; i++) {
         Result &r = res[i];
-        const double ratio = floor > 0 ? r["cpu_pct"] / floor : 0;
         const bool reading = i >= 2;
         const bool lossless = r["lost"] == 0 && r["unexpected"] == 0 && r["overflow"] == 0;
         clean = clean && (!reading || lossless);
         printf("| %s | %.2f | %s | %.1f | %.0f | %s | %s | %s | %s | %s | %s | %s |\n", labels[i], r["cpu_pct"],
-               i == 0 ? "1" : Goal(Fmt("%.2f", ratio), ratioText[i], ratio <= ratioGoal[i]).c_str(),
+               i == 0 ? "1" : Goal(Fmt("%.2f", ratio[i]), ratioText[i], ratio[i] <= ratioGoal[i]).c_str(),
                r["rss_peak_kb"] / 1024.0, r["ticks_per_s"], reading ? Fmt("%.0f", r["sent"]).c_str() : "-",
                reading ? Fmt("%.0f", r["decoded"]).c_str() : "-",
                reading ? Goal(Fmt("%.0f", r["lost"] + r["unexpected"]), "0", r["lost"] + r["unexpected"] == 0).c_str()
                        : "-",
                i >= 1 ? Goal(Fmt("%.0f", r["overflow"]), "0", r["overflow"] == 0).c_str() : "-",
                reading ? Fmt("%.2f", r["p50_ms"]).c_str() : "-",
-               reading ? Goal(Fmt("%.2f", r["p99_ms"]), "<= 10", r["p99_ms"] <= 10.0).c_str() : "-",
+               reading ? (Goal(Fmt("%.2f", r["p99_ms"]), "<= 10", r["p99_ms"] <= 10.0) +
+                          Fmt(", worst round %.2f", r["p99_worst_ms"]))
+                             .c_str()
+                       : "-",
                reading ? Fmt("%.2f", r["max_ms"]).c_str() : "-");
     }
-    printf("\n%.0f s measured per case after 2 s of warm-up. Exit status %d: %s.\n", seconds, clean ? 0 : 1,
-           clean ? "no message lost, no overflow" : "messages lost or queue overflow");
+    printf("\n%d round(s) of %.0f s measured per case after 2 s of warm-up; medians of the rounds, the ratio "
+           "to the floor within each round.\nExit status %d: %s.\n",
+           rounds, seconds, clean ? 0 : 1, clean ? "no message lost, no overflow" : "messages lost or queue overflow");
     return clean ? 0 : 1;
 }
 
@@ -503,7 +548,7 @@ int main(int argc, char **argv)
 {
     std::string mode = "table", name;
     double seconds = -1;
-    int runs = 10;
+    int runs = 10, rounds = 3;
     int64_t t0 = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -516,10 +561,12 @@ int main(int argc, char **argv)
             seconds = atof(argv[++i]);
         else if (a == "--runs" && value)
             runs = atoi(argv[++i]);
+        else if (a == "--rounds" && value)
+            rounds = std::max(1, atoi(argv[++i]));
         else if (a == "--t0" && value)
             t0 = atoll(argv[++i]);
         else {
-            fprintf(stderr, "usage: bench_orvel [--seconds N] | --soak [--seconds N] | --startup [--runs N]\n");
+            fprintf(stderr, "usage: bench_orvel [--seconds N] [--rounds N] | --soak [--seconds N] | --startup [--runs N]\n");
             return 2;
         }
     }
@@ -529,5 +576,5 @@ int main(int argc, char **argv)
         return Soak(seconds < 0 ? 600 : seconds);
     if (mode == "startup")
         return Startup(runs);
-    return Table(seconds < 0 ? 20 : seconds);
+    return Table(seconds < 0 ? 20 : seconds, rounds);
 }
