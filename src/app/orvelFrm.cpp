@@ -640,7 +640,7 @@ bool orvelFrm::DecodeSerMsgs()
         CheckPeakSonda(msg);
         const int percent = (int)DataProt2Perc(msg);
         char buf[32];
-        const wxString text(DataProt2Str(buf, msg));
+        const wxString text = wxString::FromAscii(DataProt2Str(buf, msg)); // no locale conversion
 
         if (const char *range = LevelRangeText(msg->code)) {
             PendingRange = range;
