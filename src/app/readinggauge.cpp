@@ -45,6 +45,16 @@ void ReadingGauge::SetValue(int pos)
     Refresh(false);
 }
 
+void ReadingGauge::Refresh(bool eraseBackground, const wxRect *rect)
+{
+    if (rect == NULL) {
+        if (m_repaintPending)
+            return;
+        m_repaintPending = true;
+    }
+    wxGaugeBase::Refresh(eraseBackground, rect);
+}
+
 // As GTK sizes the bar inside the trough: the fraction of the inner height,
 // cut to whole pixels.
 int ReadingGauge::BarHeight() const
@@ -61,6 +71,7 @@ int ReadingGauge::BarHeight() const
 // this paint: a wxPaintDC would build a graphics context around it each time.
 void ReadingGauge::OnPaint(wxPaintEvent &)
 {
+    m_repaintPending = false;
     cairo_t *cr = GTKPaintContext();
     if (!cr)
         return;

@@ -18,12 +18,17 @@ public:
 
     void SetRange(int range) override;
     void SetValue(int pos) override;
+    // A repaint of the whole gauge already asked for and not yet done
+    // covers any further one: new values arrive several times a frame.
+    void Refresh(bool eraseBackground = true, const wxRect *rect = NULL) override;
 
     // The height in pixels of the bar for the current value.
     int BarHeight() const;
 
 private:
     void OnPaint(wxPaintEvent &event);
+
+    bool m_repaintPending = false;
 
     wxDECLARE_CLASS(ReadingGauge);
 };

@@ -221,9 +221,20 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
     return true;
 }
 
+void ReadingLabel::Refresh(bool eraseBackground, const wxRect *rect)
+{
+    if (rect == NULL) {
+        if (m_repaintPending)
+            return;
+        m_repaintPending = true;
+    }
+    wxGenericStaticText::Refresh(eraseBackground, rect);
+}
+
 // Draws the text on the label's background colour.
 void ReadingLabel::OnPaint(wxPaintEvent &)
 {
+    m_repaintPending = false;
     // GTK's own drawing context for this paint: a wxPaintDC would build a
     // graphics context and a font object around it at every repaint.
     cairo_t *cr = GTKPaintContext();

@@ -22,6 +22,10 @@ public:
                  const wxSize &size, long style, const wxString &name);
     ~ReadingLabel() override;
 
+    // A repaint of the whole label already asked for and not yet done
+    // covers any further one: new readings arrive several times a frame.
+    void Refresh(bool eraseBackground = true, const wxRect *rect = NULL) override;
+
     // Texts laid out and kept for drawing again.
     enum { kKeptLayouts = 256 };
     size_t KeptLayouts() const { return m_layouts.size(); }
@@ -69,6 +73,7 @@ private:
     signed char m_pairs[kReadingChars][kReadingChars] = {}; // as m_chars' state
     PangoGlyphString *m_glyphs = nullptr;
     unsigned long m_drawnFromGlyphs = 0;
+    bool m_repaintPending = false;
 
     wxDECLARE_CLASS(ReadingLabel);
 };

@@ -137,3 +137,44 @@ TEST(ReadingLabelTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
     frame->Destroy();
     wxYield();
 }
+
+// Changes between two paints, and changes while the label is hidden, end in
+// the label showing the last text.
+TEST(ReadingLabelTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
+{
+    ASSERT_TRUE(StartToolkit());
+    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
+    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
+    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
+    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
+    for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn})
+        w->SetFont(wxFont(80, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+    frame->Show();
+    const auto settle = [] {
+        wxYield();
+        wxMilliSleep(30);
+        wxYield();
+    };
+
+    for (const char *text : {"   10.0", "   20.0", "   30.0"})
+        drawn->SetLabel(text);
+    native->SetLabel("   30.0");
+    settle();
+    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+
+    drawn->Hide();
+    settle();
+    drawn->SetLabel("   40.0");
+    settle();
+    drawn->SetLabel("   50.0");
+    drawn->Show();
+    native->SetLabel("   50.0");
+    settle();
+    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    drawn->SetLabel("   60.0");
+    native->SetLabel("   60.0");
+    settle();
+    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    frame->Destroy();
+    wxYield();
+}
