@@ -73,7 +73,7 @@ struct CaseRun {
     rusage usage0{}, usage1{};
     uint64_t ticks = 0;
     uint32_t overflow = 0;
-    long rssWarmKb = 0, rssEndKb = 0, rssMinKb = 0, rssMaxKb = 0;
+    long rssWarmKb = 0, rssEndKb = 0, rssMinKb = 0, rssMaxKb = 0, anonEndKb = 0;
     int64_t nextSampleNs = 0;
 };
 
@@ -89,6 +89,23 @@ long RssKb()
         fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory of the process's own (anonymous) pages: the whole RSS also
+// counts pages of shared libraries and font caches, which vary from run to
+// run with what the page cache holds.
+long AnonKb()
+{
+    long kb = 0;
+    FILE *f = fopen("/proc/self/status", "r");
+    if (f) {
+        char line[256];
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "RssAnon: %ld", &kb) == 1)
+                break;
+        fclose(f);
+    }
+    return kb;
 }
 
 double CpuSeconds(const rusage &u)
@@ -144,6 +161,7 @@ void BenchTick()
             getrusage(RUSAGE_SELF, &r.usage1);
             r.endNs = now;
             r.rssEndKb = RssKb();
+            r.anonEndKb = AnonKb();
             r.phase = Phase::Drain;
         }
         break;
@@ -286,11 +304,11 @@ void PrintResult()
     const ProbeCounts &c = ProbeTotals();
     const uint64_t sent = r.shared ? r.shared->published.load() : 0;
     printf("case=%s seconds=%.1f cpu_pct=%.2f ticks_per_s=%.1f rss_peak_kb=%ld rss_warm_kb=%ld "
-           "rss_end_kb=%ld rss_min_kb=%ld rss_max_kb=%ld slots=%llu faulty=%llu sent=%llu decoded=%llu "
+           "rss_end_kb=%ld anon_end_kb=%ld rss_min_kb=%ld rss_max_kb=%ld slots=%llu faulty=%llu sent=%llu decoded=%llu "
            "matched=%llu lost=%llu unexpected=%llu overflow=%u ring_overrun=%llu p50_ms=%.3f p99_ms=%.3f "
            "max_ms=%.3f\n",
            r.name.c_str(), wall, 100.0 * (CpuSeconds(r.usage1) - CpuSeconds(r.usage0)) / wall,
-           r.ticks / wall, end.ru_maxrss, r.rssWarmKb, r.rssEndKb, r.rssMinKb, r.rssMaxKb,
+           r.ticks / wall, end.ru_maxrss, r.rssWarmKb, r.rssEndKb, r.anonEndKb, r.rssMinKb, r.rssMaxKb,
            (unsigned long long)(r.shared ? r.shared->slots : 0),
            (unsigned long long)(r.shared ? r.shared->faulty : 0), (unsigned long long)sent,
            (unsigned long long)c.decoded, (unsigned long long)c.matched,
@@ -458,6 +476,7 @@ int Table(double seconds, int rounds)
             for (const char *sum : {"sent", "decoded", "lost", "unexpected", "overflow"})
                 r[sum] += one[sum];
             r["rss_peak_kb"] = std::max(r["rss_peak_kb"], one["rss_peak_kb"]);
+            r["anon_end_kb"] = std::max(r["anon_end_kb"], one["anon_end_kb"]);
             r["max_ms"] = std::max(r["max_ms"], one["max_ms"]);
         }
         r["cpu_pct"] = Median(cpu);
@@ -471,7 +490,7 @@ int Table(double seconds, int rounds)
 
     static const double ratioGoal[4] = {0, 1.2, 1.3, 3.0};
     static const char *const ratioText[4] = {"", "<= 1.2", "<= 1.3", "<= 3"};
-    printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB | ticks/s | sent | decoded | lost | "
+    printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB (own pages at end) | ticks/s | sent | decoded | lost | "
            "overflow | latency p50 ms | p99 ms (goal) | max ms |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
@@ -480,9 +499,9 @@ int Table(double seconds, int rounds)
         const bool reading = i >= 2;
         const bool lossless = r["lost"] == 0 && r["unexpected"] == 0 && r["overflow"] == 0;
         clean = clean && (!reading || lossless);
-        printf("| %s | %.2f | %s | %.1f | %.0f | %s | %s | %s | %s | %s | %s | %s |\n", labels[i], r["cpu_pct"],
-               i == 0 ? "1" : Goal(Fmt("%.2f", ratio[i]), ratioText[i], ratio[i] <= ratioGoal[i]).c_str(),
-               r["rss_peak_kb"] / 1024.0, r["ticks_per_s"], reading ? Fmt("%.0f", r["sent"]).c_str() : "-",
+        printf("| %s | %.2f | %s | %.1f (%.1f) | %.0f | %s | %s | %s | %s | %s | %s | %s |\n", labels[i],
+               r["cpu_pct"], i == 0 ? "1" : Goal(Fmt("%.2f", ratio[i]), ratioText[i], ratio[i] <= ratioGoal[i]).c_str(),
+               r["rss_peak_kb"] / 1024.0, r["anon_end_kb"] / 1024.0, r["ticks_per_s"], reading ? Fmt("%.0f", r["sent"]).c_str() : "-",
                reading ? Fmt("%.0f", r["decoded"]).c_str() : "-",
                reading ? Goal(Fmt("%.0f", r["lost"] + r["unexpected"]), "0", r["lost"] + r["unexpected"] == 0).c_str()
                        : "-",
@@ -516,6 +535,7 @@ int Soak(double seconds)
     printf("| CPU %% of a core (after warm-up) | %.2f |\n", r["cpu_pct"]);
     printf("| RSS after 60 s warm-up / at end MB | %.1f / %.1f |\n", r["rss_warm_kb"] / 1024.0,
            r["rss_end_kb"] / 1024.0);
+    printf("| own (anonymous) pages at end MB | %.1f |\n", r["anon_end_kb"] / 1024.0);
     printf("| RSS range after warm-up (10 s samples) MB | %.1f .. %.1f |\n", r["rss_min_kb"] / 1024.0,
            r["rss_max_kb"] / 1024.0);
     printf("| latency p50 / p99 / max ms | %.2f / %.2f / %.2f |\n", r["p50_ms"], r["p99_ms"], r["max_ms"]);
