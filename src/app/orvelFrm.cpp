@@ -603,19 +603,31 @@ void orvelFrm::BtnDebugClick(wxCommandEvent &) {}
 
 namespace {
 
-// Range text of a level message's code; nullptr for a peak code.
-const char *LevelRangeText(uint32_t code)
+// Range text of a level message's code; nullptr for a peak code. Made once:
+// the tick compares it with STDbType's text for every message.
+const wxString *LevelRangeText(uint32_t code)
 {
+    static const wxString hi("HI: 130..185 db"), low("LOW: 75..130 db"), x(" X :110..175 db");
     switch (code) {
     case 'C':
-        return "HI: 130..185 db";
+        return &hi;
     case 'c':
-        return "LOW: 75..130 db";
+        return &low;
     case 'm':
-        return " X :110..175 db";
+        return &x;
     default:
         return nullptr;
     }
+}
+
+// A reading's text (ASCII) as a wxString, without the locale's conversion.
+wxString ReadingText(const char *text)
+{
+    wchar_t wide[32];
+    size_t n = 0;
+    for (; text[n] && n < sizeof wide / sizeof wide[0]; n++)
+        wide[n] = (unsigned char)text[n];
+    return wxString(wide, n);
 }
 
 bool IsPeakCode(uint32_t code)
@@ -640,9 +652,9 @@ bool orvelFrm::DecodeSerMsgs()
         CheckPeakSonda(msg);
         const int percent = (int)DataProt2Perc(msg);
         char buf[32];
-        const wxString text = wxString::FromAscii(DataProt2Str(buf, msg)); // no locale conversion
+        const wxString text = ReadingText(DataProt2Str(buf, msg));
 
-        if (const char *range = LevelRangeText(msg->code)) {
+        if (const wxString *range = LevelRangeText(msg->code)) {
             PendingRange = range;
             if (SetMsgLabel(STDbValue, &text, low))
                 SetRowGauge(STDbValue, percent);
@@ -724,8 +736,8 @@ void orvelFrm::SetRowGauge(ReadingLabel *label, int percent)
 void orvelFrm::ShowReadings()
 {
     if (PendingRange) {
-        if (STDbType->GetLabel() != PendingRange)
-            STDbType->SetLabel(PendingRange);
+        if (STDbType->GetLabel() != *PendingRange)
+            STDbType->SetLabel(*PendingRange);
         PendingRange = nullptr;
     }
     for (ReadingRow *row : {&ValueRow, &PeakRow}) {

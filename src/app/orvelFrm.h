@@ -231,7 +231,7 @@ private:
 
     ReadingRow ValueRow;
     ReadingRow PeakRow;
-    const char *PendingRange = nullptr; // STDbType's text at the end of the tick
+    const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
     bool HoldReadings = false;          // inside a tick: rows are shown at its end
 
     void CreateGUIControls();

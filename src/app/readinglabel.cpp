@@ -60,7 +60,7 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
 
 ReadingLabel::~ReadingLabel()
 {
-    ForgetLayouts();
+    ForgetLayouts(); // and the pictures
     if (m_glyphs)
         pango_glyph_string_free(m_glyphs);
 }
@@ -76,6 +76,14 @@ void ReadingLabel::ForgetLayouts()
     m_layoutFont = nullptr;
     memset(m_chars, 0, sizeof m_chars);
     memset(m_pairs, 0, sizeof m_pairs);
+    ForgetPictures();
+}
+
+void ReadingLabel::ForgetPictures()
+{
+    for (Picture &kept : m_pictures)
+        cairo_surface_destroy(kept.surface);
+    m_pictures.clear();
 }
 
 // Lays the text out as GTK's label does for wxStaticText: wrapped at word
@@ -231,6 +239,48 @@ void ReadingLabel::Refresh(bool eraseBackground, const wxRect *rect)
     wxGenericStaticText::Refresh(eraseBackground, rect);
 }
 
+namespace {
+
+void SetColour(cairo_t *cr, const wxColour &c)
+{
+    cairo_set_source_rgba(cr, c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, c.Alpha() / 255.0);
+}
+
+} // namespace
+
+// The label painted with a text from its layout, made on first use in a
+// surface like the one being painted.
+cairo_surface_t *ReadingLabel::PictureFor(cairo_t *cr, const std::string &text, const wxSize &size,
+                                          const wxColour &fg, const wxColour &bg)
+{
+    const Layout &laid = LayoutFor(text, size.GetWidth()); // may forget the pictures
+    if (size != m_pictureSize) {
+        ForgetPictures();
+        m_pictureSize = size;
+    }
+    for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it)
+        if (it->text == text && it->fg == fg && it->bg == bg) {
+            m_pictures.splice(m_pictures.begin(), m_pictures, it);
+            return it->surface;
+        }
+
+    cairo_surface_t *surface = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR,
+                                                            size.GetWidth(), size.GetHeight());
+    cairo_t *pc = cairo_create(surface);
+    SetColour(pc, bg);
+    cairo_paint(pc);
+    SetColour(pc, fg);
+    cairo_move_to(pc, laid.x, 0);
+    pango_cairo_show_layout(pc, laid.layout);
+    cairo_destroy(pc);
+    if (m_pictures.size() >= kKeptPictures) {
+        cairo_surface_destroy(m_pictures.back().surface);
+        m_pictures.pop_back();
+    }
+    m_pictures.push_front(Picture{text, fg, bg, surface});
+    return surface;
+}
+
 // Draws the text on the label's background colour.
 void ReadingLabel::OnPaint(wxPaintEvent &)
 {
@@ -241,19 +291,20 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
     if (!cr)
         return;
     const wxSize size = GetClientSize();
+    if (size.GetWidth() <= 0 || size.GetHeight() <= 0)
+        return;
     const std::string text(GetLabel().utf8_str());
-
     const wxColour bg = GetBackgroundColour();
     const wxColour fg = GetForegroundColour();
+
     cairo_save(cr);
-    cairo_set_source_rgb(cr, bg.Red() / 255.0, bg.Green() / 255.0, bg.Blue() / 255.0);
+    SetColour(cr, bg);
     cairo_rectangle(cr, 0, 0, size.GetWidth(), size.GetHeight());
     cairo_fill(cr);
-    cairo_set_source_rgba(cr, fg.Red() / 255.0, fg.Green() / 255.0, fg.Blue() / 255.0, fg.Alpha() / 255.0);
+    SetColour(cr, fg);
     if (!DrawFromGlyphs(cr, text, size.GetWidth())) {
-        const Layout &laid = LayoutFor(text, size.GetWidth());
-        cairo_move_to(cr, laid.x, 0);
-        pango_cairo_show_layout(cr, laid.layout);
+        cairo_set_source_surface(cr, PictureFor(cr, text, size, fg, bg), 0, 0);
+        cairo_paint(cr);
     }
     cairo_restore(cr);
 }

@@ -75,6 +75,22 @@ private:
     unsigned long m_drawnFromGlyphs = 0;
     bool m_repaintPending = false;
 
+    // The whole label as painted from a layout, for the few texts that come
+    // back all the time (the range, "LOW LEV", the dashes): copying the
+    // picture costs less than drawing the text again. Newest first; kept for
+    // one size of the label, and with the layouts.
+    struct Picture {
+        std::string text;
+        wxColour fg, bg;
+        cairo_surface_t *surface;
+    };
+    enum { kKeptPictures = 4 };
+    std::list<Picture> m_pictures;
+    wxSize m_pictureSize;
+    cairo_surface_t *PictureFor(cairo_t *cr, const std::string &text, const wxSize &size, const wxColour &fg,
+                                const wxColour &bg);
+    void ForgetPictures();
+
     wxDECLARE_CLASS(ReadingLabel);
 };
 

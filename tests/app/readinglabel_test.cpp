@@ -76,7 +76,7 @@ TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
     };
     const Step steps[] = {
         {"   93.5", 80, 0}, {"  101.2", 0, 0}, {"   93.5", 0, 0}, {"   93.5", 60, 0},
-        {"  101.2", 0, 0},  {"  101.2", 0, 420}, {"LOW LEV", 0, 0}, {"   93.5", 80, 350},
+        {"  101.2", 0, 0},  {"  101.2", 0, 420}, {"LOW LEV", 0, 0}, {"   93.5", 80, 350}, {"LOW LEV", 0, 0},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << s.text << " " << s.points << " " << s.width);
@@ -87,6 +87,20 @@ TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
             if (s.width)
                 w->SetSize(wxSize(s.width, 100));
             w->SetLabel(s.text);
+        }
+        wxYield();
+        wxMilliSleep(50);
+        wxYield();
+        EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    }
+
+    // The same text in the other look, and back.
+    for (bool low : {true, false}) {
+        SCOPED_TRACE(low);
+        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
+            w->SetForegroundColour(low ? *wxWHITE : *wxBLACK);
+            w->SetBackgroundColour(low ? *wxBLACK : *wxWHITE);
+            w->Refresh();
         }
         wxYield();
         wxMilliSleep(50);
