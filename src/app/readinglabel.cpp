@@ -11,7 +11,7 @@ wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
 namespace {
 
 // The characters a reading is made of; digits first.
-const char kReadingCharSet[] = "0123456789.- ";
+const char kReadingCharSet[] = "0123456789.,- "; // a comma where the locale writes one
 
 int ReadingCharIndex(char c)
 {

@@ -58,13 +58,14 @@ private:
     PangoFontDescription *m_layoutFont = nullptr;
     unsigned m_layoutContextSerial = 0;
 
-    // A reading of digits, point, minus and blanks is drawn without being
-    // laid out: it takes the place of the layout of its pattern (every digit
-    // a '0', so a few patterns serve all readings), with each character's
-    // glyph shaped alone once. That holds when the font sets these
-    // characters side by side exactly as shaped alone, which is checked for
-    // each character and each pair that occurs, once per font and width.
-    enum { kReadingChars = 13, kMaxReading = 32 };
+    // A reading of digits, point or comma, minus and blanks is drawn without
+    // being laid out: it takes the place of the layout of its pattern (every
+    // digit a '0', so a few patterns serve all readings), with each
+    // character's glyph shaped alone once. That holds when the font sets
+    // these characters side by side exactly as shaped alone, which is
+    // checked for each character and each pair that occurs, once per font
+    // and width.
+    enum { kReadingChars = 14, kMaxReading = 32 };
     struct CharShape {
         signed char state; // 0 not yet shaped, 1 usable, -1 not usable
         PangoGlyphInfo glyph;

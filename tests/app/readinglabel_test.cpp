@@ -131,7 +131,7 @@ TEST(ReadingLabelTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
     ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
     frame->Show();
 
-    const char *const readings[] = {"   93.5", "  111.1", "  187.7", "  -12.5", "    1.0", "  140.6",
+    const char *const readings[] = {"   93.5", "  111.1", "  187.7", "  -12.5", "    1.0", "  140,6",
                                     "  100.0", "   77.7"};
     for (int points : {80, 57}) {
         for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn})
