@@ -28,7 +28,7 @@ public:
     bool ProcessIdle() override;
     void WakeUpIdle() override;
 
-    enum { kTickIdleMs = 50 };
+    enum { kTickIdleMs = 100 };
 
 private:
     std::atomic<bool> m_windowPassDue{true};
