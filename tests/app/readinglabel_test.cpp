@@ -54,21 +54,65 @@ TEST(ReadingLabelTest, DrawsTheSamePixelsAsTheToolkitsLabel)
     wxYield();
 }
 
+namespace {
+
+// A toolkit label and a reading label side by side, with the reading rows'
+// style and size, black on white, in a frame of their own.
+class SideBySideTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartToolkit());
+        frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
+        const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
+        native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
+        drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
+        SetLook(false);
+        frame->Show();
+    }
+
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        wxYield();
+    }
+
+    void SetFont(int points)
+    {
+        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn})
+            w->SetFont(wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+    }
+
+    void SetLook(bool low)
+    {
+        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
+            w->SetForegroundColour(low ? *wxWHITE : *wxBLACK);
+            w->SetBackgroundColour(low ? *wxBLACK : *wxWHITE);
+            w->Refresh();
+        }
+    }
+
+    // Both as on the screen once the toolkit has drawn them.
+    bool LookAlike()
+    {
+        wxYield();
+        wxMilliSleep(50);
+        wxYield();
+        return SameBitmap(Picture(native), Picture(drawn));
+    }
+
+    wxFrame *frame = nullptr;
+    wxStaticText *native = nullptr;
+    ReadingLabel *drawn = nullptr;
+};
+
+} // namespace
+
 // One label through a run of readings: texts coming back, then a new font and
 // a new width, each of which must lay the same texts out afresh.
-TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
+TEST_F(SideBySideTest, KeptLayoutsFollowTextFontAndWidth)
 {
-    ASSERT_TRUE(StartToolkit());
-    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
-    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
-    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
-    for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
-        w->SetForegroundColour(*wxBLACK);
-        w->SetBackgroundColour(*wxWHITE);
-    }
-    frame->Show();
-
     struct Step {
         const char *text;
         int points; // 0: unchanged
@@ -80,32 +124,21 @@ TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << s.text << " " << s.points << " " << s.width);
+        if (s.points)
+            SetFont(s.points);
         for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn}) {
-            if (s.points)
-                w->SetFont(wxFont(s.points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD,
-                                  false, "Arial"));
             if (s.width)
                 w->SetSize(wxSize(s.width, 100));
             w->SetLabel(s.text);
         }
-        wxYield();
-        wxMilliSleep(50);
-        wxYield();
-        EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+        EXPECT_TRUE(LookAlike());
     }
 
     // The same text in the other look, and back.
     for (bool low : {true, false}) {
         SCOPED_TRACE(low);
-        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
-            w->SetForegroundColour(low ? *wxWHITE : *wxBLACK);
-            w->SetBackgroundColour(low ? *wxBLACK : *wxWHITE);
-            w->Refresh();
-        }
-        wxYield();
-        wxMilliSleep(50);
-        wxYield();
-        EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+        SetLook(low);
+        EXPECT_TRUE(LookAlike());
     }
 
     // A stream of ever new texts keeps only the most recent ones (readings
@@ -115,80 +148,47 @@ TEST(ReadingLabelTest, KeptLayoutsFollowTextFontAndWidth)
         drawn->Update();
     }
     EXPECT_EQ(drawn->KeptLayouts(), (size_t)ReadingLabel::kKeptLayouts);
-    frame->Destroy();
-    wxYield();
 }
 
 // Readings of digits, point, minus and blanks are drawn from their
 // characters' glyphs; the pixels stay those of the toolkit's label,
 // including the digit pairs a font may kern.
-TEST(ReadingLabelTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
+TEST_F(SideBySideTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
 {
-    ASSERT_TRUE(StartToolkit());
-    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
-    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
-    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
-    frame->Show();
-
     const char *const readings[] = {"   93.5", "  111.1", "  187.7", "  -12.5", "    1.0", "  140,6",
                                     "  100.0", "   77.7"};
     for (int points : {80, 57}) {
-        for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn})
-            w->SetFont(wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+        SetFont(points);
         for (const char *text : readings) {
             SCOPED_TRACE(testing::Message() << points << " '" << text << "'");
             const unsigned long before = drawn->DrawnFromGlyphs();
             native->SetLabel(text);
             drawn->SetLabel(text);
-            wxYield();
-            wxMilliSleep(30);
-            wxYield();
-            EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+            EXPECT_TRUE(LookAlike());
             EXPECT_GT(drawn->DrawnFromGlyphs(), before);
         }
     }
-    frame->Destroy();
-    wxYield();
 }
 
 // Changes between two paints, and changes while the label is hidden, end in
 // the label showing the last text.
-TEST(ReadingLabelTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
+TEST_F(SideBySideTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
 {
-    ASSERT_TRUE(StartToolkit());
-    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
-    const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-    wxStaticText *native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
-    ReadingLabel *drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
-    for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn})
-        w->SetFont(wxFont(80, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
-    frame->Show();
-    const auto settle = [] {
-        wxYield();
-        wxMilliSleep(30);
-        wxYield();
-    };
-
+    SetFont(80);
     for (const char *text : {"   10.0", "   20.0", "   30.0"})
         drawn->SetLabel(text);
     native->SetLabel("   30.0");
-    settle();
-    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    EXPECT_TRUE(LookAlike());
 
     drawn->Hide();
-    settle();
+    wxYield();
     drawn->SetLabel("   40.0");
-    settle();
+    wxYield();
     drawn->SetLabel("   50.0");
     drawn->Show();
     native->SetLabel("   50.0");
-    settle();
-    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
+    EXPECT_TRUE(LookAlike());
     drawn->SetLabel("   60.0");
     native->SetLabel("   60.0");
-    settle();
-    EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
-    frame->Destroy();
-    wxYield();
+    EXPECT_TRUE(LookAlike());
 }
