@@ -76,6 +76,7 @@ void ReadingLabel::ForgetLayouts()
     m_layoutFont = nullptr;
     memset(m_chars, 0, sizeof m_chars);
     memset(m_pairs, 0, sizeof m_pairs);
+    m_pairsChecked = false;
     ForgetPictures();
 }
 
@@ -90,6 +91,7 @@ void ReadingLabel::ForgetPictures()
 // boundaries to the label's width, each line aligned as the style says.
 PangoLayout *ReadingLabel::NewLayout(const char *text, int width)
 {
+    ++m_laidOut;
     PangoLayout *layout = gtk_widget_create_pango_layout(GetHandle(), text);
     pango_layout_set_font_description(layout, m_layoutFont);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
@@ -176,6 +178,45 @@ bool ReadingLabel::PairAsAlone(int first, int second, PangoFont *font, int width
     return state == 1;
 }
 
+// Marks the pairs of reading characters that one line holding every ordered
+// pair (each character followed by every other) shapes as alone; a pair in
+// doubt there (kerned, or beside a kerned one) is left to PairAsAlone. One
+// layout in the place of a layout for each of the ~200 pairs, which a stream
+// of readings would otherwise meet one by one over its first minutes.
+void ReadingLabel::CheckPairsTogether(PangoFont *font, int width)
+{
+    m_pairsChecked = true;
+    enum { kLine = kReadingChars * kReadingChars + 1 };
+    int index[kLine];
+    char text[kLine + 1];
+    int n = 0;
+    for (int i = 0; i < kReadingChars; i++) {
+        index[n++] = i;
+        for (int j = i + 1; j < kReadingChars; j++) {
+            index[n++] = i;
+            index[n++] = j;
+        }
+    }
+    index[n++] = 0; // the pairs that end on the first character
+    for (int i = 0; i < n; i++)
+        text[i] = kReadingCharSet[index[i]];
+    text[n] = 0;
+
+    PangoLayout *layout = NewLayout(text, width);
+    pango_layout_set_width(layout, -1); // one line
+    const PangoGlyphItem *run = SingleRun(layout, n);
+    if (run && run->item->analysis.font == font) {
+        const PangoGlyphInfo *glyphs = run->glyphs->glyphs;
+        for (int i = 0; i + 1 < n; i++) {
+            const PangoGlyphInfo *a = CharGlyph(index[i], font, width);
+            const PangoGlyphInfo *b = CharGlyph(index[i + 1], font, width);
+            if (a && b && SameShape(glyphs[i], *a) && SameShape(glyphs[i + 1], *b))
+                m_pairs[index[i]][index[i + 1]] = 1;
+        }
+    }
+    g_object_unref(layout);
+}
+
 // Draws a reading in the place of its pattern's layout, with its own
 // characters' glyphs, when every glyph has the size and offsets of the
 // pattern's glyph it replaces. False, having drawn nothing, otherwise.
@@ -201,6 +242,8 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
     if (!run)
         return false;
     PangoFont *font = run->item->analysis.font;
+    if (!m_pairsChecked)
+        CheckPairsTogether(font, width);
     for (int i = 0; i < n; i++) {
         const PangoGlyphInfo *glyph = CharGlyph(chars[i], font, width);
         PangoGlyphInfo placed = run->glyphs->glyphs[i];

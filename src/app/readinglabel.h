@@ -31,6 +31,8 @@ public:
     size_t KeptLayouts() const { return m_layouts.size(); }
     // Paints that drew a reading from its characters' glyphs.
     unsigned long DrawnFromGlyphs() const { return m_drawnFromGlyphs; }
+    // Texts laid out, for drawing or for checking their characters' shapes.
+    unsigned long LaidOut() const { return m_laidOut; }
 
 private:
     // A text laid out for the label's width and font, and where it starts.
@@ -47,6 +49,7 @@ private:
     bool DrawFromGlyphs(cairo_t *cr, const std::string &text, int width);
     const PangoGlyphInfo *CharGlyph(int index, PangoFont *font, int width);
     bool PairAsAlone(int first, int second, PangoFont *font, int width);
+    void CheckPairsTogether(PangoFont *font, int width);
 
     // Readings come back to the same few hundred texts, and laying a text
     // out (itemising, shaping, breaking lines) costs more than drawing it:
@@ -63,8 +66,9 @@ private:
     // digit a '0', so a few patterns serve all readings), with each
     // character's glyph shaped alone once. That holds when the font sets
     // these characters side by side exactly as shaped alone, which is
-    // checked for each character and each pair that occurs, once per font
-    // and width.
+    // checked for each character and each pair, once per font and width:
+    // all pairs together in one line first, and a pair that line leaves in
+    // doubt on its own when it occurs.
     enum { kReadingChars = 14, kMaxReading = 32 };
     struct CharShape {
         signed char state; // 0 not yet shaped, 1 usable, -1 not usable
@@ -72,8 +76,10 @@ private:
     };
     CharShape m_chars[kReadingChars] = {};
     signed char m_pairs[kReadingChars][kReadingChars] = {}; // as m_chars' state
+    bool m_pairsChecked = false;                             // together, in one line
     PangoGlyphString *m_glyphs = nullptr;
     unsigned long m_drawnFromGlyphs = 0;
+    unsigned long m_laidOut = 0;
     bool m_repaintPending = false;
 
     // The whole label as painted from a layout, for the few texts that come

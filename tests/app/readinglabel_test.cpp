@@ -170,6 +170,24 @@ TEST_F(SideBySideTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
     }
 }
 
+// After the first reading in a font, new readings of the same pattern lay
+// nothing out: the pairs of characters they bring were checked with it.
+TEST_F(SideBySideTest, NewReadingsOfOnePatternLayNothingOut)
+{
+    SetFont(80);
+    native->SetLabel("   93.5");
+    drawn->SetLabel("   93.5");
+    EXPECT_TRUE(LookAlike());
+    const unsigned long laidOut = drawn->LaidOut();
+    for (const char *text : {"   20.4", "   46.7", "   78.2", "   35.0", "   69.8", "   57.3"}) {
+        SCOPED_TRACE(text);
+        native->SetLabel(text);
+        drawn->SetLabel(text);
+        EXPECT_TRUE(LookAlike());
+    }
+    EXPECT_EQ(drawn->LaidOut(), laidOut);
+}
+
 // Changes between two paints, and changes while the label is hidden, end in
 // the label showing the last text.
 TEST_F(SideBySideTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
