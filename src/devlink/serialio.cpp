@@ -3,6 +3,7 @@
 // into decibels, gauge percent and label text.
 #include "serialio.h"
 
+#include <langinfo.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -158,6 +159,31 @@ float DataProt2Perc(const DATA_MSGPROT *msg)
     return (float)(((double)v - r->gaugeLo) * 100.0 / ((double)r->gaugeHi - r->gaugeLo));
 }
 
+// "%#7.1f" of a reading of `raw` tenths, below 100000 and so exact to the
+// tenth in single precision: the raw digits with the locale's decimal point
+// before the last, right-aligned in 7 characters. The C library's text,
+// without its floating-point conversion, for each of the 1,745 messages a
+// second of a saturated line. False for a decimal point of more than a byte.
+static bool FormatTenths(char *buf, uint32_t raw)
+{
+    const char *point = nl_langinfo(RADIXCHAR);
+    if (raw >= 100000 || !point[0] || point[1])
+        return false;
+    enum { FIELD = 7 };
+    int pos = FIELD;
+    buf[FIELD] = 0;
+    buf[--pos] = (char)('0' + raw % 10);
+    buf[--pos] = point[0];
+    raw /= 10;
+    do {
+        buf[--pos] = (char)('0' + raw % 10);
+        raw /= 10;
+    } while (raw);
+    while (pos > 0)
+        buf[--pos] = ' ';
+    return true;
+}
+
 char *DataProt2Str(char *buf, const DATA_MSGPROT *msg)
 {
     enum { LABEL_SIZE = 9 }; // the room callers guarantee
@@ -166,7 +192,7 @@ char *DataProt2Str(char *buf, const DATA_MSGPROT *msg)
         snprintf(buf, LABEL_SIZE, "LOW LEV");
     else if (r >= ABOVE_RANGE)
         snprintf(buf, LABEL_SIZE, "OutRange");
-    else
+    else if (!FormatTenths(buf, msg->value))
         snprintf(buf, LABEL_SIZE, "%#7.1f", r); // cut, not overrun, for an unknown code's huge value
     return buf;
 }

@@ -63,6 +63,25 @@ TEST(Conversion, SinglePrecisionReading)
     EXPECT_EQ(DataProt2Value(&msg), static_cast<float>(133.7));
 }
 
+// Every reading a label can show reads as the C library formats it.
+TEST(Conversion, ReadingTextIsTheLibrarysFormat)
+{
+    const struct {
+        char code;
+        uint32_t last;
+    } codes[] = {{'C', 4095}, {'P', 4095}, {'c', 4095}, {'p', 4095}, {'m', 4095}, {'M', 4095}, {'Z', 200000}};
+    for (const auto &c : codes)
+        for (uint32_t raw = 0; raw <= c.last; raw++) {
+            const DATA_MSGPROT msg = {static_cast<uint32_t>(c.code), raw, {0, 0, 0}};
+            const float r = DataProt2Value(&msg);
+            if (r < 0.0f || r >= 4096.0f)
+                continue;
+            char expected[9], buf[9];
+            snprintf(expected, sizeof expected, "%#7.1f", r);
+            ASSERT_STREQ(DataProt2Str(buf, &msg), expected) << c.code << raw;
+        }
+}
+
 TEST(Conversion, UnknownCodeWithHugeValueStaysInTheLabelBuffer)
 {
     const DATA_MSGPROT msg = {'Z', 0xFFFFFFFFu, {0, 0, 0}};
