@@ -620,14 +620,15 @@ const wxString *LevelRangeText(uint32_t code)
     }
 }
 
-// A reading's text (ASCII) as a wxString, without the locale's conversion.
-wxString ReadingText(const char *text)
+// Puts a reading's text (ASCII) into `out` without the locale's conversion
+// and, once `out` has grown to a reading's length, without allocating.
+void SetReadingText(wxString &out, const char *text)
 {
     wchar_t wide[32];
     size_t n = 0;
     for (; text[n] && n < sizeof wide / sizeof wide[0]; n++)
         wide[n] = (unsigned char)text[n];
-    return wxString(wide, n);
+    out.assign(wide, n);
 }
 
 bool IsPeakCode(uint32_t code)
@@ -652,14 +653,14 @@ bool orvelFrm::DecodeSerMsgs()
         CheckPeakSonda(msg);
         const int percent = (int)DataProt2Perc(msg);
         char buf[32];
-        const wxString text = ReadingText(DataProt2Str(buf, msg));
+        SetReadingText(MsgText, DataProt2Str(buf, msg));
 
         if (const wxString *range = LevelRangeText(msg->code)) {
             PendingRange = range;
-            if (SetMsgLabel(STDbValue, &text, low))
+            if (SetMsgLabel(STDbValue, &MsgText, low))
                 SetRowGauge(STDbValue, percent);
         } else if (IsPeakCode(msg->code)) {
-            if (SetMsgLabel(STDbPeak, &text, low))
+            if (SetMsgLabel(STDbPeak, &MsgText, low))
                 SetRowGauge(STDbPeak, percent);
         }
     }

@@ -129,13 +129,18 @@ const ReadingLabel::Layout &ReadingLabel::LayoutFor(const std::string &text, int
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, NULL, &logical);
     const double x = floor(xalign * (width - logical.width) - logical.x);
+    // Where the layout's renderer puts the line's first glyph.
+    PangoRectangle first;
+    pango_layout_index_to_pos(layout, 0, &first);
+    const double glyphX = x + (double)first.x / PANGO_SCALE;
+    const double baseline = (double)pango_layout_get_baseline(layout) / PANGO_SCALE;
 
     if (m_recent.size() >= kKeptLayouts) {
         m_layouts.erase(m_recent.back().text);
         g_object_unref(m_recent.back().layout);
         m_recent.pop_back();
     }
-    m_recent.push_front(Layout{text, layout, x});
+    m_recent.push_front(Layout{text, layout, x, glyphX, baseline});
     m_layouts[text] = m_recent.begin();
     return m_recent.front();
 }
@@ -262,11 +267,7 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
         m_glyphs->glyphs[i].glyph = m_chars[chars[i]].glyph.glyph;
         m_glyphs->log_clusters[i] = i;
     }
-    // Where the layout's renderer puts the line's first glyph.
-    PangoRectangle first;
-    pango_layout_index_to_pos(model.layout, 0, &first);
-    cairo_move_to(cr, model.x + (double)first.x / PANGO_SCALE,
-                  (double)pango_layout_get_baseline(model.layout) / PANGO_SCALE);
+    cairo_move_to(cr, model.glyphX, model.baseline);
     pango_cairo_show_glyph_string(cr, font, m_glyphs);
     ++m_drawnFromGlyphs;
     return true;

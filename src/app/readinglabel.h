@@ -35,11 +35,13 @@ public:
     unsigned long LaidOut() const { return m_laidOut; }
 
 private:
-    // A text laid out for the label's width and font, and where it starts.
+    // A text laid out for the label's width and font, where it starts, and
+    // where its first glyph sits (for a reading drawn in its place).
     struct Layout {
         std::string text;
         PangoLayout *layout;
         double x;
+        double glyphX, baseline;
     };
 
     void OnPaint(wxPaintEvent &event);
