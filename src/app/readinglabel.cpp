@@ -61,8 +61,6 @@ ReadingLabel::ReadingLabel(wxWindow *parent, wxWindowID id, const wxString &labe
 ReadingLabel::~ReadingLabel()
 {
     ForgetLayouts(); // and the pictures
-    if (m_glyphs)
-        pango_glyph_string_free(m_glyphs);
 }
 
 void ReadingLabel::ForgetLayouts()
@@ -259,16 +257,26 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
             return false;
     }
 
-    if (!m_glyphs)
-        m_glyphs = pango_glyph_string_new();
-    pango_glyph_string_set_size(m_glyphs, n);
+    // Placed as Pango's renderer places a glyph string from the current
+    // point, straight on cairo: the renderer's set-up costs more than the
+    // drawing of a few glyphs.
+    cairo_glyph_t glyphs[kMaxReading];
+    int count = 0, position = 0;
     for (int i = 0; i < n; i++) {
-        m_glyphs->glyphs[i] = run->glyphs->glyphs[i];
-        m_glyphs->glyphs[i].glyph = m_chars[chars[i]].glyph.glyph;
-        m_glyphs->log_clusters[i] = i;
+        const PangoGlyphGeometry &geometry = run->glyphs->glyphs[i].geometry;
+        const PangoGlyph glyph = m_chars[chars[i]].glyph.glyph;
+        if (glyph & PANGO_GLYPH_UNKNOWN_FLAG)
+            return false; // drawn as a box by the layout's renderer
+        if (glyph != PANGO_GLYPH_EMPTY) {
+            glyphs[count].index = glyph;
+            glyphs[count].x = model.glyphX + (double)(position + geometry.x_offset) / PANGO_SCALE;
+            glyphs[count].y = model.baseline + (double)geometry.y_offset / PANGO_SCALE;
+            count++;
+        }
+        position += geometry.width;
     }
-    cairo_move_to(cr, model.glyphX, model.baseline);
-    pango_cairo_show_glyph_string(cr, font, m_glyphs);
+    cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+    cairo_show_glyphs(cr, glyphs, count);
     ++m_drawnFromGlyphs;
     return true;
 }

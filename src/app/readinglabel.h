@@ -79,7 +79,6 @@ private:
     CharShape m_chars[kReadingChars] = {};
     signed char m_pairs[kReadingChars][kReadingChars] = {}; // as m_chars' state
     bool m_pairsChecked = false;                             // together, in one line
-    PangoGlyphString *m_glyphs = nullptr;
     unsigned long m_drawnFromGlyphs = 0;
     unsigned long m_laidOut = 0;
     bool m_repaintPending = false;
