@@ -260,6 +260,9 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
     // Placed as Pango's renderer places a glyph string from the current
     // point, straight on cairo: the renderer's set-up costs more than the
     // drawing of a few glyphs.
+    cairo_scaled_font_t *scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+        return false; // it would leave the whole frame's context in error
     cairo_glyph_t glyphs[kMaxReading];
     int count = 0, position = 0;
     for (int i = 0; i < n; i++) {
@@ -275,7 +278,7 @@ bool ReadingLabel::DrawFromGlyphs(cairo_t *cr, const std::string &text, int widt
         }
         position += geometry.width;
     }
-    cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+    cairo_set_scaled_font(cr, scaled);
     cairo_show_glyphs(cr, glyphs, count);
     ++m_drawnFromGlyphs;
     return true;
