@@ -233,7 +233,7 @@ private:
     ReadingRow PeakRow;
     const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
     wxString MsgText;                        // the text of the message being decoded
-    bool HoldReadings = false;          // inside a tick: rows are shown at its end
+    bool HoldReadings = false;               // inside a tick: rows are shown at its end
 
     void CreateGUIControls();
     void StartCommunication();
