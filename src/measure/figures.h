@@ -1,0 +1,41 @@
+// The figures of a measured span (a block, a countdown, the whole run) and
+// their written forms: the intervals file's row and RFC 3339 UTC times. The
+// recorder's CSV files, its standard output and its published messages all
+// write a span from this one record, so they always agree.
+#ifndef FIGURES_H
+#define FIGURES_H
+
+#include <cstdint>
+#include <string>
+
+struct SpanFigures {
+    int64_t startMs = 0; // UTC, milliseconds since the epoch
+    int64_t endMs = 0;
+    double durationS = 0.0;   // end - start
+    double coveredS = 0.0;    // time held by level readings, valid or not
+    double coveragePct = 0.0; // covered seconds as a % of the time the recorder ran in the span
+    // Level figures; meaningful only when hasLevel (a valid level reading was held).
+    bool hasLevel = false;
+    double leqDb = 0.0, lmaxDb = 0.0, lminDb = 0.0;
+    double l10Db = 0.0, l50Db = 0.0, l90Db = 0.0;
+    double leDb = 0.0;
+    // Highest valid peak reading; meaningful only when hasPeak.
+    bool hasPeak = false;
+    double lpeakDb = 0.0;
+    uint64_t readings = 0; // level readings, valid or not
+    uint64_t under = 0;    // level readings below their range
+    uint64_t over = 0;     // level readings above their range
+};
+
+// "2026-12-15T10:26:00.125Z"
+std::string FormatUtcMs(int64_t ms);
+
+// "start_utc,end_utc,duration_s,coverage_pct,leq_db,...,readings,under,over"
+// without the line end.
+const char *IntervalCsvHeader();
+// One row in the header's columns, without the line end: times as
+// FormatUtcMs, decibels with one decimal, seconds with three, coverage with
+// one; a figure the span does not have is an empty field.
+std::string FormatIntervalCsvRow(const SpanFigures &f);
+
+#endif
