@@ -4,6 +4,7 @@
 #include <wx/filefn.h>
 
 #include "orvelFrm.h"
+#include "platform/kdrport.h"
 
 // Construction order matters: g_prefs is destroyed first, then the file name.
 wxString g_configfile("./orvel.ini");
@@ -18,8 +19,10 @@ bool MyApp::OnInit()
         WriteIni(g_configfile, g_prefs);
 
     // The frame may connect at once: its port must already resolve through
-    // the "[ports]" section of the same file.
-    InstallIniPortResolver(std::string(g_configfile.utf8_str()));
+    // the "[ports]" section of the same file, read afresh at every open.
+    static std::string portsFile;
+    portsFile = std::string(g_configfile.fn_str());
+    KDRSetPortResolver(ResolveIniPortName, &portsFile);
 
     orvelFrm *frame = new orvelFrm(NULL, wxID_ANY, "orvel", wxDefaultPosition, wxDefaultSize,
                                    wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |

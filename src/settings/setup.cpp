@@ -5,7 +5,6 @@
 
 #include "inifile.h"
 #include "kdrdiag.h"
-#include "platform/kdrport.h"
 
 namespace {
 
@@ -35,11 +34,12 @@ bool LookUpPort(const std::string &file, const std::string &comName, std::string
     return true;
 }
 
-std::string resolverFile;
+} // namespace
 
-int IniPortResolver(const char *comName, char *path, size_t size) {
+int ResolveIniPortName(const char *comName, char *path, size_t size, void *iniFile) {
     std::string device;
-    if (!comName || size == 0 || !LookUpPort(resolverFile, comName, device))
+    if (!comName || !path || size == 0 || !iniFile ||
+        !LookUpPort(*static_cast<const std::string *>(iniFile), comName, device))
         return 0;
     // A device that does not fit is not replaced by another one: the empty
     // path makes the open fail rather than reach the default port.
@@ -48,8 +48,6 @@ int IniPortResolver(const char *comName, char *path, size_t size) {
     memcpy(path, device.c_str(), device.size() + 1);
     return 1;
 }
-
-} // namespace
 
 prefs_t::prefs_t()
     : spare_int1(0), spare_int2(0), spare_flag1(true), spare_int3(0), spare_flag2(true),
@@ -121,9 +119,4 @@ int WriteIni(wxString file, prefs_t &prefs) {
 
 bool GetPortDevicePath(const std::string &file, int port, std::string &path) {
     return LookUpPort(file, "COM" + std::to_string(port), path);
-}
-
-void InstallIniPortResolver(const std::string &file) {
-    resolverFile = file;
-    KDRSetPortResolver(IniPortResolver);
 }

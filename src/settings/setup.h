@@ -47,8 +47,12 @@ int WriteIni(wxString file, prefs_t &prefs);
 // The optional "[ports]" section names a device for a port number:
 // "COM1=/dev/ttyUSB0". Returns true and the path when file names one.
 bool GetPortDevicePath(const std::string &file, int port, std::string &path);
-// Makes the device link resolve "COMn" through the "[ports]" section of
-// file, read afresh each time a port is opened.
-void InstallIniPortResolver(const std::string &file);
+// Looks a port name ("COM1", ...) up in the "[ports]" section of the file
+// named by *iniFile (a const std::string), read afresh at every call, and
+// copies the device path into path. Returns 1 when the file names a device
+// (an empty path when it does not fit, so an open fails rather than reach
+// another port), 0 otherwise. Fits the device link's port resolver, so the
+// program makes its ports follow the file with one call at start-up.
+int ResolveIniPortName(const char *comName, char *path, size_t size, void *iniFile);
 
 #endif

@@ -24,14 +24,14 @@ public:
     {
         total = 0;
         opens = 0;
-        KDRSetPortTrace(Count);
+        KDRSetPortTrace(Count, nullptr);
     }
-    ~PortOps() { KDRSetPortTrace(nullptr); }
+    ~PortOps() { KDRSetPortTrace(nullptr, nullptr); }
     static int total;
     static int opens;
 
 private:
-    static void Count(KDRPortOp op, uint32_t, uint8_t)
+    static void Count(KDRPortOp op, uint32_t, uint8_t, void *)
     {
         ++total;
         if (op == KDR_OP_OPEN)

@@ -31,18 +31,20 @@ TEST(PortNames, DefaultRuleAndResolver)
             EXPECT_STREQ(path, c.path) << c.name;
         }
     }
-    KDRSetPortResolver([](const char *name, char *path, size_t size) {
+    KDRSetPortResolver(
+        [](const char *name, char *path, size_t size, void *) {
         if (strcmp(name, "COM2") != 0)
             return 0;
         snprintf(path, size, "/dev/ttyUSB0");
         return 1;
-    });
+        },
+        nullptr);
     char path[64];
     EXPECT_EQ(KDRResolvePortName("COM2", path, sizeof path), 1);
     EXPECT_STREQ(path, "/dev/ttyUSB0");
     EXPECT_EQ(KDRResolvePortName("COM3", path, sizeof path), 1);
     EXPECT_STREQ(path, "/dev/ttyS2");
-    KDRSetPortResolver(nullptr);
+    KDRSetPortResolver(nullptr, nullptr);
 }
 
 // ======================================================================

@@ -37,7 +37,7 @@ inline std::map<std::string, std::string> &PortPaths()
     return paths;
 }
 
-inline int ResolveFromMap(const char *comName, char *path, size_t size)
+inline int ResolveFromMap(const char *comName, char *path, size_t size, void *)
 {
     auto it = PortPaths().find(comName);
     if (it == PortPaths().end())
@@ -46,7 +46,7 @@ inline int ResolveFromMap(const char *comName, char *path, size_t size)
     return 1;
 }
 
-inline void RecordPortOp(KDRPortOp op, uint32_t size, uint8_t parity) { PortLog().push_back({op, size, parity}); }
+inline void RecordPortOp(KDRPortOp op, uint32_t size, uint8_t parity, void *) { PortLog().push_back({op, size, parity}); }
 
 class PtyLink : public ::testing::Test {
 protected:
@@ -54,15 +54,15 @@ protected:
     {
         ASSERT_TRUE(pty.open());
         PortPaths()["COM1"] = pty.slavePath();
-        KDRSetPortResolver(ResolveFromMap);
+        KDRSetPortResolver(ResolveFromMap, nullptr);
         PortLog().clear();
-        KDRSetPortTrace(RecordPortOp);
+        KDRSetPortTrace(RecordPortOp, nullptr);
         KDRClockFreeze(5000000);
     }
     void TearDown() override
     {
-        KDRSetPortTrace(nullptr);
-        KDRSetPortResolver(nullptr);
+        KDRSetPortTrace(nullptr, nullptr);
+        KDRSetPortResolver(nullptr, nullptr);
         PortPaths().clear();
         KDRClockThaw();
     }

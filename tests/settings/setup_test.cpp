@@ -281,7 +281,7 @@ TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
     ASSERT_TRUE(pty.open());
     const std::string file = Path("orvel.ini");
     WriteBytes(file, "[ports]\nCOM7=" + Path("no-such-device") + "\n");
-    InstallIniPortResolver(file);
+    KDRSetPortResolver(ResolveIniPortName, const_cast<std::string *>(&file));
 
     KDRW32SerialData block;
     KDRW32Serial_InitData(&block);
@@ -297,7 +297,7 @@ TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
     // falling back to the default port.
     WriteBytes(file, "[ports]\nCOM7=/dev/" + std::string(5000, 'x') + "\n");
     EXPECT_EQ(KDRW32Serial_InitPort(&block), KDR_INVALID_SERIAL_PORT);
-    KDRSetPortResolver(nullptr);
+    KDRSetPortResolver(nullptr, nullptr);
 }
 
 } // namespace

@@ -25,16 +25,26 @@ enum {
 };
 
 static KDRPortResolver portResolver = nullptr;
+static void *portResolverUser = nullptr;
 static KDRPortTrace portTrace = nullptr;
+static void *portTraceUser = nullptr;
 
-void KDRSetPortResolver(KDRPortResolver resolver) { portResolver = resolver; }
+void KDRSetPortResolver(KDRPortResolver resolver, void *user)
+{
+    portResolver = resolver;
+    portResolverUser = user;
+}
 
-void KDRSetPortTrace(KDRPortTrace trace) { portTrace = trace; }
+void KDRSetPortTrace(KDRPortTrace trace, void *user)
+{
+    portTrace = trace;
+    portTraceUser = user;
+}
 
 static void Trace(KDRPortOp op, uint32_t size, uint8_t parity)
 {
     if (portTrace)
-        portTrace(op, size, parity);
+        portTrace(op, size, parity, portTraceUser);
 }
 
 // Ptys and some USB adapters have no modem lines and no error counters.
@@ -47,7 +57,7 @@ int KDRResolvePortName(const char *comName, char *path, size_t size)
 {
     if (!comName || !path || size == 0)
         return 0;
-    if (portResolver && portResolver(comName, path, size))
+    if (portResolver && portResolver(comName, path, size, portResolverUser))
         return path[0] != '\0';
     if (strncmp(comName, "COM", 3) != 0 || comName[3] < '0' || comName[3] > '9')
         return 0;

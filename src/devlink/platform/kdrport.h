@@ -32,9 +32,9 @@ typedef struct KDRCOMM {
 
 // Resolves a port name ("COM1", "COM2", ...) to a device path. Returns 1 and
 // fills path when the application names a device for that port, 0 to use the
-// default rule ("COMn" is /dev/ttyS<n-1>).
-typedef int (*KDRPortResolver)(const char *comName, char *path, size_t size);
-void KDRSetPortResolver(KDRPortResolver resolver);
+// default rule ("COMn" is /dev/ttyS<n-1>). user is the pointer given with it.
+typedef int (*KDRPortResolver)(const char *comName, char *path, size_t size, void *user);
+void KDRSetPortResolver(KDRPortResolver resolver, void *user);
 // The device path a port name stands for; 0 when the name denotes none.
 int KDRResolvePortName(const char *comName, char *path, size_t size);
 
@@ -73,7 +73,7 @@ typedef enum KDRPortOp {
     KDR_OP_DRAIN,
     KDR_OP_PURGE,
 } KDRPortOp;
-typedef void (*KDRPortTrace)(KDRPortOp op, uint32_t size, uint8_t parity);
-void KDRSetPortTrace(KDRPortTrace trace);
+typedef void (*KDRPortTrace)(KDRPortOp op, uint32_t size, uint8_t parity, void *user);
+void KDRSetPortTrace(KDRPortTrace trace, void *user);
 
 #endif
