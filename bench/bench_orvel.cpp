@@ -236,6 +236,7 @@ public:
             });
             return true;
         }
+        frame->SetReadingProbe(ProbeRecords, g_run.shared);
         g_run.tickEnd = new TickEndHandler;
         frame->PushEventHandler(g_run.tickEnd);
         return true;
@@ -338,7 +339,6 @@ int RunCase(int argc, char **argv, const std::string &name, double seconds, int6
             fprintf(stderr, "bench_orvel: the instrument did not start\n");
             return 2;
         }
-        ProbeAttach(g_run.shared);
     }
     if (!WriteIni(link))
         return 2;
@@ -488,8 +488,8 @@ int Table(double seconds, int rounds)
             ratio[i] = Median(ratios);
     }
 
-    static const double ratioGoal[4] = {0, 1.2, 1.3, 3.0};
-    static const char *const ratioText[4] = {"", "<= 1.2", "<= 1.3", "<= 3"};
+    static const double ratioGoal[4] = {0, 1.0, 1.2, 2.5};
+    static const char *const ratioText[4] = {"", "<= 1.0", "<= 1.2", "<= 2.5"};
     printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB (own pages at end) | ticks/s | sent | decoded | lost | "
            "overflow | latency p50 ms | p99 ms (goal) | max ms |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");

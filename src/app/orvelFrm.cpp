@@ -1,10 +1,11 @@
 #include "orvelFrm.h"
 
-#include <gtk/gtk.h>
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
 
+#include "gtk/controlfit.h"
+#include "gtk/tickidle.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 #include "main.h"
@@ -25,24 +26,13 @@
 // Ticker
 // ----------------------------------------------------------------------------
 
-namespace {
-// The main loop's source that delivered the last tick.
-GSource *g_tickSource = nullptr;
-} // namespace
-
 Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
 
-Ticker::~Ticker() { g_tickSource = nullptr; }
-
-bool Ticker::IsDispatching()
-{
-    GSource *current = g_main_current_source();
-    return current && current == g_tickSource;
-}
+Ticker::~Ticker() { ForgetTickSource(); }
 
 void Ticker::Notify()
 {
-    g_tickSource = g_main_current_source();
+    MarkTickSource();
     wxUpdateUIEvent event(orvelFrm::ID_TICK);
     event.SetEventObject(m_frame);
     m_frame->GetEventHandler()->ProcessEvent(event);
@@ -97,6 +87,12 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 
 orvelFrm::~orvelFrm()
 {
+    // The pacer goes before the controls, which the toolkit destroys later.
+    Pacer.Stop();
+    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
+        label->SetPacer(nullptr);
+    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
+        gauge->SetPacer(nullptr);
     delete BmpCommOn;
     delete BmpCommOff;
     if (TickTimer) {
@@ -119,38 +115,6 @@ void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
     wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
     column->Add(row, 1, flags, 5);
     row->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-}
-
-// GTK's spin buttons and combo boxes need more room at 20 points than the
-// designed sizes give them, or their text and arrows are cut off: the
-// designed size stays the floor. GTK measures a control's text with its old
-// font until the frame is first drawn; told of the new font now, the control
-// asks for the room it will really need (a spin button given less complains
-// on the terminal at every layout). It takes that size at once: GTK may lay
-// out a page that is not shown yet before the sizers place its controls.
-void KeepContentVisible(wxWindow *control)
-{
-    g_signal_emit_by_name(control->GetHandle(), "style-updated");
-    wxSize size = control->GetMinSize();
-    control->SetMinSize(wxDefaultSize);
-    control->InvalidateBestSize();
-    size.IncTo(control->GetBestSize());
-    control->SetMinSize(size);
-    control->SetSize(size);
-}
-
-// A caption keeps its designed box, but GTK's text is taller than the
-// metrics it was designed with: where the wrapped text needs more height at
-// the designed width, the box grows to it and no line is cut off.
-void FitCaptionText(wxStaticText *caption)
-{
-    wxSize size = caption->GetMinSize();
-    int minimum = 0;
-    int natural = 0;
-    gtk_widget_get_preferred_height_for_width(caption->GetHandle(), size.GetWidth(), &minimum,
-                                              &natural);
-    size.IncTo(wxSize(size.GetWidth(), natural));
-    caption->SetMinSize(size);
 }
 
 void GrowToContent(wxWindow *window, const wxSize &content)
@@ -544,6 +508,10 @@ void orvelFrm::GUIInitControls()
 
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);
+    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
+        label->SetPacer(&Pacer);
+    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
+        gauge->SetPacer(&Pacer);
 
     BtnBmpAuthor->SetToolTip("the orvel authors\nhttps://orvel.example.org/docs");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
@@ -645,6 +613,8 @@ bool orvelFrm::DecodeSerMsgs()
 
     DATA_MSGPROT records[20];
     const int n = DevReceive(20, records);
+    if (Probe)
+        Probe(records, n, ProbeUser);
     HoldReadings = true;
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
@@ -768,6 +738,12 @@ void orvelFrm::StartPageAcqDatiMsgValues()
     SetRowGauge(STDbPeak, 0);
 }
 
+void orvelFrm::SetReadingProbe(ReadingProbe probe, void *user)
+{
+    Probe = probe;
+    ProbeUser = user;
+}
+
 void orvelFrm::GUIUpdMsgStatusBar()
 {
     char baud[32];
@@ -804,6 +780,10 @@ void orvelFrm::SetParControls(prefs_t &prefs)
     if (CBStartConnect->GetValue())
         StartCommunication();
     CBEnableCountDown->SetValue(prefs.enable_countdown);
+    // The check box's update-UI keeps the button in step, but the toolkit
+    // sends none to a page not shown yet: the button follows the setting
+    // from the first paint.
+    BtBmpStartCDown->Enable(prefs.enable_countdown);
     SpCCountDown->SetValue(prefs.countdown);
 
     CountDownRunning = false;

@@ -23,8 +23,9 @@
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
-#include "readinggauge.h"
-#include "readinglabel.h"
+#include "gtk/readinggauge.h"
+#include "gtk/readinglabel.h"
+#include "repaintpacer.h"
 #include "setup.h"
 
 struct DATA_MSGPROT;
@@ -36,10 +37,6 @@ public:
     explicit Ticker(wxFrame *frame);
     ~Ticker() override;
     void Notify() override;
-
-    // True while the main loop is delivering a tick, including the idle
-    // wake-up the timer asks for after it.
-    static bool IsDispatching();
 
 private:
     wxFrame *m_frame; // not owned
@@ -143,6 +140,14 @@ public:
     void InitCtrlStruct();
     float CalcolaFattoreZoom();
     void ValoriSondeSetFont(wxFont &font);
+    // The largest size not above `points` at which every text a reading label
+    // shows fits both reading labels whole.
+    int WholeReadingPoints(int points);
+
+    // A view of the records each tick takes from the receive queue, before
+    // they are shown (the benchmark's); null for none.
+    typedef void (*ReadingProbe)(const DATA_MSGPROT *records, int count, void *user);
+    void SetReadingProbe(ReadingProbe probe, void *user);
 
     Ticker *TickTimer = nullptr;
 
@@ -234,6 +239,9 @@ private:
     const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
     wxString MsgText;                        // the text of the message being decoded
     bool HoldReadings = false;               // inside a tick: rows are shown at its end
+    RepaintPacer Pacer;                      // the reading rows' repaints
+    ReadingProbe Probe = nullptr;
+    void *ProbeUser = nullptr;
 
     void CreateGUIControls();
     void StartCommunication();

@@ -44,6 +44,30 @@ int TickCounter::FilterEvent(wxEvent &event)
     return Event_Skip;
 }
 
+PaintCounter::PaintCounter(wxWindow *window) : window_(window) { wxEvtHandler::AddFilter(this); }
+
+PaintCounter::~PaintCounter() { wxEvtHandler::RemoveFilter(this); }
+
+int PaintCounter::FilterEvent(wxEvent &event)
+{
+    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_)
+        ++count;
+    return Event_Skip;
+}
+
+bool PaintCounter::WaitForPaint(int timeoutMs)
+{
+    const int before = count;
+    wxStopWatch watch;
+    while (count == before) {
+        if (watch.Time() > timeoutMs)
+            return false;
+        wxYield();
+        wxMilliSleep(1);
+    }
+    return true;
+}
+
 namespace {
 
 // g_prefs cannot be assigned: put every field back to its construction value.
