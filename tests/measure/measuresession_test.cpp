@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -319,14 +320,16 @@ TEST(MeasureSession, StartFailsWithAReason)
 {
     TempDir dir;
     WriteWhole(dir.file("plain"), "x");
+    mkdir(dir.file("readings-2026-12-15.csv").c_str(), 0755);
     const struct {
         const char *name;
         std::string folder;
         int intervalS;
-        const char *reason;
+        std::string reason;
     } cases[] = {
         {"a file in the folder's place", dir.file("plain"), 60, "is not a folder"},
         {"a file in a parent's place", dir.file("plain") + "/rec", 60, "Not a directory"},
+        {"a folder in a file's place", dir.path(), 60, "cannot record in " + dir.path() + ": cannot open"},
         {"interval too short", "", 0, "1 to 86400 seconds"},
         {"interval too long", "", 86401, "1 to 86400 seconds"},
     };
