@@ -1,10 +1,15 @@
 // Readings added per second to the measurement engine: a MeasureSession
 // without recording (the whole road of a decoded message: conversion, hold,
 // block boundaries, silence check) and, below it, the level accumulator
-// alone. Messages of every code with realistic values, 1 ms apart, so a
-// 60 s block closes every 60,000 readings.
+// alone; then the session recording every message to files. Messages of
+// every code with realistic values, 1 ms apart, so a 60 s block closes every
+// 60,000 readings.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "levelstats.h"
@@ -54,5 +59,38 @@ static void BM_LevelStatsAdd(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
 }
 BENCHMARK(BM_LevelStatsAdd);
+
+// Each message a row (one write) in a folder under /tmp, synced once a second
+// of message time: the recording's cost per message.
+static void BM_SessionRecording(benchmark::State &state)
+{
+    const std::vector<DATA_MSGPROT> msgs = InstrumentMessages();
+    char dir[] = "/tmp/bench-measure-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("cannot create a folder under /tmp");
+        return;
+    }
+    MeasureSession session;
+    MeasureOptions opts;
+    opts.recordDir = dir;
+    std::string error;
+    int64_t t = 1765794360000;
+    if (!session.start(opts, t, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        for (const DATA_MSGPROT &m : msgs) {
+            session.onMessage(m, ++t);
+            session.poll(t);
+        }
+    }
+    session.stop(t);
+    if (!session.recordError().empty())
+        state.SkipWithError(session.recordError().c_str());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SessionRecording)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

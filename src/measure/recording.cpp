@@ -97,6 +97,7 @@ bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, co
         if (!file.open(dir_ + "/" + prefix + "-" + DayText(day) + ".csv", header))
             return stop(file);
         fileDay = day;
+        dirty_ = true; // a new file's header
     }
     if (row.empty())
         return true;

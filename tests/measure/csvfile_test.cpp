@@ -1,8 +1,6 @@
 #include "csvfile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "measurefiles.h"
 
@@ -57,17 +55,12 @@ TEST(CsvFile, WriteBeyondTheFileSizeLimit)
     ASSERT_TRUE(file.open(path, "header"));
     ASSERT_TRUE(file.append("first row"));
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 30;
-    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool cutShort = file.append("a row that crosses the limit");
-    const bool nothingWritten = file.append("no longer written");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-
+    bool cutShort, nothingWritten;
+    {
+        const FileSizeLimit limit(30);
+        cutShort = file.append("a row that crosses the limit");
+        nothingWritten = file.append("no longer written");
+    }
     EXPECT_FALSE(cutShort);
     EXPECT_FALSE(nothingWritten);
     EXPECT_FALSE(file.isOpen());

@@ -1,5 +1,6 @@
 // Helpers of the measurement tests: a temporary folder removed with its
-// contents, files read back whole or by lines, and records of a message.
+// contents, files read back whole or by lines, records of a message, and the
+// two ways a write is cut short: a full file system, a file size limit.
 #ifndef MEASUREFILES_H
 #define MEASUREFILES_H
 
@@ -9,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <errno.h>
 #include <ftw.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "kdrwser.h"
@@ -31,6 +37,47 @@ public:
 
 private:
     std::string path_;
+};
+
+// A 64 KiB tmpfs over a folder for as long as it lives (mounting needs root).
+struct SmallTmpfs {
+    explicit SmallTmpfs(const std::string &at) : path(at)
+    {
+        mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted)
+            reason = strerror(errno);
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path, reason;
+    bool mounted;
+};
+
+// Files of this process cannot grow beyond `bytes` for as long as it lives;
+// SIGXFSZ is ignored meanwhile, so a write beyond the limit fails instead of
+// ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit saved_;
+    sighandler_t oldHandler_;
 };
 
 inline std::string ReadWhole(const std::string &path)

@@ -1,12 +1,12 @@
 #include "measuresession.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "blockclock.h"
 #include "measurefiles.h"
@@ -209,23 +209,6 @@ TEST(MeasureSession, BlocksCombineIntoTheRun)
 
 namespace {
 
-// A 64 KiB tmpfs over a folder for as long as it lives (mounting needs root).
-struct SmallTmpfs {
-    explicit SmallTmpfs(const std::string &at) : path(at)
-    {
-        mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted)
-            reason = strerror(errno);
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            umount2(path.c_str(), MNT_DETACH);
-    }
-    std::string path, reason;
-    bool mounted;
-};
-
 struct RecordedRun {
     TempDir dir;
     MeasureSession s;
@@ -344,15 +327,29 @@ TEST(MeasureSession, StartFailsWithAReason)
     }
 }
 
-// The folder on a small tmpfs fills up: every file still holds whole rows
-// only, recording stops with the reason, and the measurement goes on.
-TEST(MeasureSession, FullDisk)
+// The record folder fills up (a small tmpfs; or the file size limit, which
+// cuts writes short the same way and needs no root): every file still holds
+// whole rows only, recording stops with the reason, and the measurement goes
+// on.
+enum class Fault { FullTmpfs, FileSizeLimit };
+
+class FullDisk : public testing::TestWithParam<Fault> {};
+
+TEST_P(FullDisk, WholeRowsAndTheReason)
 {
     TempDir dir;
-    const SmallTmpfs fs(dir.path());
-    if (!fs.mounted)
-        GTEST_SKIP() << "cannot mount a small tmpfs (" << fs.reason
-                     << "); a failing write is tested by CsvFile.WriteBeyondTheFileSizeLimit";
+    std::unique_ptr<SmallTmpfs> fs;
+    std::unique_ptr<FileSizeLimit> limit;
+    const char *reason;
+    if (GetParam() == Fault::FullTmpfs) {
+        fs = std::make_unique<SmallTmpfs>(dir.path());
+        if (!fs->mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason << "); the FileSizeLimit case still runs";
+        reason = "No space left on device";
+    } else {
+        limit = std::make_unique<FileSizeLimit>(20000);
+        reason = "File too large";
+    }
     MeasureSession s;
     MeasureOptions opts;
     opts.intervalS = 1;
@@ -365,7 +362,7 @@ TEST(MeasureSession, FullDisk)
         s.poll(t);
     }
     EXPECT_FALSE(s.recording());
-    EXPECT_NE(s.recordError().find("No space left on device"), std::string::npos) << s.recordError();
+    EXPECT_NE(s.recordError().find(reason), std::string::npos) << s.recordError();
     const uint64_t readingsAtStop = s.runFigures().readings;
     s.onMessage(Msg('c', 800), t);
     s.stop(t + 10);
@@ -377,7 +374,14 @@ TEST(MeasureSession, FullDisk)
         EXPECT_EQ(text.back(), '\n') << name;
         const std::vector<std::string> lines = ReadLines(dir.path() + name);
         const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
-        for (const std::string &line : lines)
-            ASSERT_EQ(std::count(line.begin(), line.end(), ','), commas) << name << ": " << line;
+        for (size_t i = 1; i < lines.size(); i++) {
+            ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas) << name << ": " << lines[i];
+            ASSERT_EQ(lines[i].rfind("2026-12-15T", 0), 0u) << name << ": " << lines[i];
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fault::FileSizeLimit),
+                         [](const testing::TestParamInfo<Fault> &info) {
+                             return info.param == Fault::FullTmpfs ? "SmallTmpfs" : "FileSizeLimit";
+                         });
