@@ -1,6 +1,8 @@
 #include "measuresession.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -257,6 +259,26 @@ TEST(MeasureSession, GapRows)
     EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 2.5);
 }
 
+// The caller may sleep until the next block end, the moment a silence
+// becomes a gap, or the next sync of written rows, whichever comes first.
+TEST(MeasureSession, NextDeadline)
+{
+    RecordedRun run;
+    const int64_t t0 = Dec15 + 10000;
+    ASSERT_TRUE(run.start(t0)) << run.error;
+    EXPECT_EQ(run.s.nextDeadlineMs(), t0 + SyncEveryMs); // the new files' headers
+    run.s.poll(t0 + SyncEveryMs);
+    EXPECT_EQ(run.s.nextDeadlineMs(), Dec15 + 60000);
+    run.s.onMessage(Msg('c', 700), t0 + 1500);
+    EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 2000); // the row's sync
+    run.s.poll(t0 + 2000);
+    EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 1500 + HoldMs + 1); // the silence
+    run.s.poll(t0 + 1500 + HoldMs + 1); // the gap row, synced at once: the last sync is older than a second
+    EXPECT_EQ(run.s.nextDeadlineMs(), Dec15 + 60000);
+    run.s.stop(t0 + 5000);
+    EXPECT_EQ(run.s.nextDeadlineMs(), INT64_MAX);
+}
+
 // Each row goes to the file of its UTC day: the midnight block closes the
 // old day's intervals file, the new day's files start with their header.
 TEST(MeasureSession, DayChange)
@@ -327,6 +349,57 @@ TEST(MeasureSession, StartFailsWithAReason)
     }
 }
 
+// The file is the header and whole rows of its columns, all of the day.
+static void ExpectWholeRows(const std::string &path)
+{
+    const std::string text = ReadWhole(path);
+    ASSERT_FALSE(text.empty()) << path;
+    EXPECT_EQ(text.back(), '\n') << path;
+    const std::vector<std::string> lines = ReadLines(path);
+    EXPECT_TRUE(lines[0] == ReadingsCsvHeader() || lines[0] == IntervalCsvHeader()) << path << ": " << lines[0];
+    const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
+    for (size_t i = 1; i < lines.size(); i++) {
+        ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas) << path << ": " << lines[i];
+        ASSERT_EQ(lines[i].rfind("2026-12-15T", 0), 0u) << path << ": " << lines[i];
+    }
+}
+
+// A recording killed with SIGKILL in full flow leaves files that the next
+// run repairs where needed and appends to: every line a whole row.
+TEST(MeasureSession, KilledInFullFlow)
+{
+    RecordedRun run;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!run.start(Dec15, 1))
+            _exit(1);
+        for (int64_t t = Dec15;; t++) {
+            run.s.onMessage(Msg(t % 2 ? 'c' : 'p', 700 + t % 500), t);
+            run.s.poll(t);
+        }
+    }
+    const std::string readings = run.dir.path() + "/rec/readings-2026-12-15.csv";
+    struct stat st;
+    for (int i = 0; i < 3000 && (stat(readings.c_str(), &st) != 0 || st.st_size < 100000); i++)
+        usleep(10000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended by itself";
+
+    ASSERT_TRUE(run.start(Dec15 + DayMs - 1000)) << run.error;
+    run.s.onMessage(Msg('c', 655), Dec15 + DayMs - 500);
+    run.s.stop(Dec15 + DayMs - 400);
+    for (const char *kind : {"readings", "intervals"}) {
+        const std::string path = run.dir.path() + "/rec/" + kind + "-2026-12-15.csv";
+        ExpectWholeRows(path);
+        const std::vector<std::string> lines = ReadLines(path);
+        EXPECT_GE(lines.size(), 3u) << kind;
+        EXPECT_EQ(lines.back().rfind("2026-12-15T23:59:59.", 0), 0u) << kind << ": " << lines.back();
+    }
+}
+
 // The record folder fills up (a small tmpfs; or the file size limit, which
 // cuts writes short the same way and needs no root): every file still holds
 // whole rows only, recording stops with the reason, and the measurement goes
@@ -368,17 +441,8 @@ TEST_P(FullDisk, WholeRowsAndTheReason)
     s.stop(t + 10);
     EXPECT_EQ(s.runFigures().readings, readingsAtStop + 1);
 
-    for (const char *name : {"/rec/readings-2026-12-15.csv", "/rec/intervals-2026-12-15.csv"}) {
-        const std::string text = ReadWhole(dir.path() + name);
-        ASSERT_FALSE(text.empty()) << name;
-        EXPECT_EQ(text.back(), '\n') << name;
-        const std::vector<std::string> lines = ReadLines(dir.path() + name);
-        const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
-        for (size_t i = 1; i < lines.size(); i++) {
-            ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas) << name << ": " << lines[i];
-            ASSERT_EQ(lines[i].rfind("2026-12-15T", 0), 0u) << name << ": " << lines[i];
-        }
-    }
+    for (const char *kind : {"readings", "intervals"})
+        ExpectWholeRows(dir.path() + "/rec/" + kind + "-2026-12-15.csv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fault::FileSizeLimit),
