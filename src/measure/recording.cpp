@@ -84,6 +84,8 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     return true;
 }
 
+// Appends `row` to the file of the UTC day of `dayOfMs`, opening that file
+// first when it is not the open one; an empty row only opens it.
 bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
                          const std::string &row)
 {
