@@ -60,3 +60,14 @@ int PlotX(int64_t timeMs, int64_t t0Ms, int64_t t1Ms, int widthPx)
         --c;
     return c;
 }
+
+int PlotRefreshIntervalMs(int spanMinutes)
+{
+    if (spanMinutes <= 1)
+        return 100;
+    if (spanMinutes <= 5)
+        return 200;
+    if (spanMinutes <= 15)
+        return 250;
+    return 500;
+}

@@ -26,4 +26,9 @@ int PlotY(double db, const DbAxis &axis, int heightPx);
 // divides the span; times outside are held at the edges.
 int PlotX(int64_t timeMs, int64_t t0Ms, int64_t t1Ms, int widthPx);
 
+// The shortest time between two paints of a plot showing spanMinutes:
+// 100 ms at 1 minute (a column is about 100 ms wide) up to 500 ms at 60
+// minutes (a column is seconds wide); the newest column still moves.
+int PlotRefreshIntervalMs(int spanMinutes);
+
 #endif

@@ -59,4 +59,13 @@ TEST(PlotAxis, ColumnOfATimeAsTheDecimationDividesTheSpan)
         EXPECT_EQ(PlotX(c.t, 0, 60000, c.columns), c.column) << c.t << " in " << c.columns;
 }
 
+TEST(PlotAxis, RefreshesAtMostTenASecondAtOneMinuteAndTwoAtAnHour)
+{
+    const struct {
+        int spanMinutes, intervalMs;
+    } cases[] = {{1, 100}, {5, 200}, {15, 250}, {60, 500}};
+    for (const auto &c : cases)
+        EXPECT_EQ(PlotRefreshIntervalMs(c.spanMinutes), c.intervalMs) << c.spanMinutes;
+}
+
 } // namespace
