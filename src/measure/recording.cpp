@@ -78,7 +78,7 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     const int64_t day = UtcDayStartMs(nowMs);
     if (!writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), day, std::string()) ||
         !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day, std::string())) {
-        *error = error_;
+        *error = "cannot record in " + dir + ": " + failure_;
         return false;
     }
     return true;
@@ -145,7 +145,8 @@ void Recording::close()
 
 bool Recording::stop(const CsvFile &failed)
 {
-    error_ = "recording stopped: " + failed.error();
+    failure_ = failed.error();
+    error_ = "recording stopped: " + failure_;
     readings_.close();
     intervals_.close();
     active_ = false;
