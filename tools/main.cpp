@@ -10,6 +10,7 @@
 #include "simpacer.h"
 #include "simport.h"
 #include "simvalues.h"
+#include "version.h"
 
 namespace {
 
@@ -125,6 +126,10 @@ RunResult run(const SimOptions &opts, uint64_t seed, SimPort *port, const sigset
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::puts("orvel-sim " ORVEL_VERSION);
+        return ExitOk;
+    }
     SimOptions opts;
     std::string error;
     if (!ParseSimOptions(argc, argv, &opts, &error)) {

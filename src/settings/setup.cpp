@@ -1,7 +1,11 @@
 // The preferences record and the configuration file that keeps it.
 #include "setup.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "inifile.h"
 #include "kdrdiag.h"
@@ -12,7 +16,85 @@ const int BAUD_CODES = 6;
 const int PARITY_CODES = 3;
 const int DEFAULT_BAUD_CODE = 3; // 19200
 
+const char DEFAULT_RECORD_FOLDER[] = "records";
+const int DEFAULT_RECORD_INTERVAL = 60;
+const double DEFAULT_ALARM_LIMIT = 85.0;
+const double DEFAULT_ALARM_HYSTERESIS = 1.0;
+const int DEFAULT_ALARM_MIN_DURATION = 1;
+
 std::string FileName(const wxString &file) { return std::string(file.fn_str()); }
+
+// The text of a value without the blanks around it.
+std::string Trimmed(const std::string &value) {
+    std::string text = SkipSpace(value.c_str());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+// The newer keys take a value only when all of it is a number in range;
+// anything else (a word, "12abc", a comma as decimal mark) gives the default.
+int WholeInt(const std::string &value, int lo, int hi, int def) {
+    std::string text = Trimmed(value);
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi)
+        return def;
+    return n;
+}
+
+// Decibels in tenths with a decimal point, whatever the locale.
+double WholeTenths(const std::string &value, double lo, double hi, double def) {
+    std::string text = Trimmed(value);
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v,
+                                     std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < lo ||
+        v > hi)
+        return def;
+    return std::round(v * 10.0) / 10.0 + 0.0; // + 0.0: no "-0.0"
+}
+
+std::string TenthsText(double v) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+    return ec == std::errc() ? std::string(text, end) : "";
+}
+
+// A line break or another control character would end the value's line in
+// the file and could smuggle in keys of its own: such a folder is not stored.
+bool StorableText(const std::string &text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+typedef std::vector<std::pair<const char *, std::string>> SectionValues;
+
+SectionValues RecordValues(const prefs_t &p, const std::string &storedFolder) {
+    return {{"enabled", p.record_enabled ? "1" : "0"},
+            {"folder", StorableText(p.record_folder) ? p.record_folder : storedFolder},
+            {"interval", std::to_string(p.record_interval)}};
+}
+
+SectionValues AlarmValues(const prefs_t &p) {
+    return {{"enabled", p.alarm_enabled ? "1" : "0"},
+            {"limit", TenthsText(p.alarm_limit)},
+            {"source", p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level"},
+            {"hysteresis", TenthsText(p.alarm_hysteresis)},
+            {"min_duration", std::to_string(p.alarm_min_duration)}};
+}
+
+// A section the file does not have is added only when it holds something
+// other than the defaults.
+void StoreSection(CIniFile &ini, const char *section, const SectionValues &values,
+                  const SectionValues &defaults) {
+    if (ini.FindKey(section) < 0 && values == defaults)
+        return;
+    for (const auto &v : values)
+        ini.SetValue(section, v.first, v.second, true);
+}
 
 // The table text of a code; a code outside the table is stored as an empty
 // value, which reads back as the default.
@@ -53,7 +135,10 @@ prefs_t::prefs_t()
     : spare_int1(0), spare_int2(0), spare_flag1(true), spare_int3(0), spare_flag2(true),
       spare_rect(0, 0, 0, 0), log_file("log.dat"), auto_connect(false), port(1),
       baud_code(DEFAULT_BAUD_CODE), parity_code(0), wordlen(8), stop_code(0),
-      enable_countdown(false), countdown(30) {
+      enable_countdown(false), countdown(30), record_enabled(false),
+      record_folder(DEFAULT_RECORD_FOLDER), record_interval(DEFAULT_RECORD_INTERVAL),
+      alarm_enabled(false), alarm_limit(DEFAULT_ALARM_LIMIT), alarm_source(ALARM_SOURCE_LEVEL),
+      alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION) {
     serial.dev_name = "/dev/cua0";
     serial.com_name = "COM1";
     for (int i = 0; i < 5; ++i)
@@ -93,6 +178,23 @@ int ReadIni(wxString file, prefs_t &prefs) {
     int countdown = ini.GetValueI("general", "countdown", 0);
     prefs.countdown = (countdown < 1 || countdown > 60) ? 30 : countdown;
 
+    prefs.record_enabled = ini.GetValueB("record", "enabled", false);
+    std::string folder = SkipSpace(ini.GetValue("record", "folder", "").c_str());
+    prefs.record_folder = folder.empty() ? DEFAULT_RECORD_FOLDER : folder;
+    prefs.record_interval =
+        WholeInt(ini.GetValue("record", "interval"), 1, 86400, DEFAULT_RECORD_INTERVAL);
+
+    prefs.alarm_enabled = ini.GetValueB("alarm", "enabled", false);
+    prefs.alarm_limit =
+        WholeTenths(ini.GetValue("alarm", "limit"), 30.0, 140.0, DEFAULT_ALARM_LIMIT);
+    std::string source = Trimmed(ini.GetValue("alarm", "source"));
+    prefs.alarm_source = NcsStrcmp(source.c_str(), "leq") == 0 ? ALARM_SOURCE_LEQ
+                                                                : ALARM_SOURCE_LEVEL;
+    prefs.alarm_hysteresis =
+        WholeTenths(ini.GetValue("alarm", "hysteresis"), 0.0, 20.0, DEFAULT_ALARM_HYSTERESIS);
+    prefs.alarm_min_duration =
+        WholeInt(ini.GetValue("alarm", "min_duration"), 0, 3600, DEFAULT_ALARM_MIN_DURATION);
+
     prefs.spare_int1 = 0;
     prefs.spare_int2 = 0;
     prefs.spare_int3 = 0;
@@ -113,6 +215,12 @@ int WriteIni(wxString file, prefs_t &prefs) {
     ini.SetValueB("serial", "auto_connect", prefs.auto_connect, true);
     ini.SetValueB("general", "enable_countdown", prefs.enable_countdown, true);
     ini.SetValueI("general", "countdown", prefs.countdown, true);
+
+    const prefs_t defaults;
+    const std::string storedFolder = ini.GetValue("record", "folder", DEFAULT_RECORD_FOLDER);
+    StoreSection(ini, "record", RecordValues(prefs, storedFolder),
+                 RecordValues(defaults, storedFolder));
+    StoreSection(ini, "alarm", AlarmValues(prefs), AlarmValues(defaults));
     ini.WriteFile();
     return 1;
 }

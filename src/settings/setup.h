@@ -13,6 +13,10 @@ struct serial_values {
     wxString com_name; // "COM%i" from port; read by nothing
 };
 
+// What the alarm compares with its limit: the level, or the running
+// interval's Leq. Stored as "level" or "leq".
+enum { ALARM_SOURCE_LEVEL = 0, ALARM_SOURCE_LEQ = 1 };
+
 class prefs_t {
 public:
     prefs_t();
@@ -36,12 +40,26 @@ public:
     bool enable_countdown;
     int countdown;
 
+    // "[record]": CSV recording of the readings.
+    bool record_enabled;
+    std::string record_folder; // bytes as the file system names it; relative to the working folder
+    int record_interval;       // seconds of one interval row, 1..86400
+    // "[alarm]": the limit alarm.
+    bool alarm_enabled;
+    double alarm_limit;      // dB, 30.0..140.0, tenths
+    int alarm_source;        // ALARM_SOURCE_LEVEL or ALARM_SOURCE_LEQ
+    double alarm_hysteresis; // dB, 0.0..20.0, tenths
+    int alarm_min_duration;  // seconds, 0..3600
+
 private:
     prefs_t(const prefs_t &);
     prefs_t &operator=(const prefs_t &);
 };
 
 int ReadIni(wxString file, prefs_t &prefs);
+// The "[record]" and "[alarm]" sections are written when the file already
+// has them or when one of their values differs from its default, so a file
+// that never used them (a first run's file too) keeps its exact bytes.
 int WriteIni(wxString file, prefs_t &prefs);
 
 // The optional "[ports]" section names a device for a port number:

@@ -2,6 +2,9 @@
 // "[ports]" section that names a device for a port.
 #include "setup.h"
 
+#include <clocale>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "inifile.h"
@@ -298,6 +301,183 @@ TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
     WriteBytes(file, "[ports]\nCOM7=/dev/" + std::string(5000, 'x') + "\n");
     EXPECT_EQ(KDRW32Serial_InitPort(&block), KDR_INVALID_SERIAL_PORT);
     KDRSetPortResolver(nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// "[record]" and "[alarm]"
+// ---------------------------------------------------------------------------
+
+// The recording and alarm fields in one line.
+std::string RecordAndAlarm(const prefs_t &p) {
+    return "record=" + std::to_string(p.record_enabled) + "," + p.record_folder + "," +
+           std::to_string(p.record_interval) + " alarm=" + std::to_string(p.alarm_enabled) + "," +
+           wxString::FromCDouble(p.alarm_limit, 2).ToStdString() + "," +
+           (p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level") + "," +
+           wxString::FromCDouble(p.alarm_hysteresis, 2).ToStdString() + "," +
+           std::to_string(p.alarm_min_duration);
+}
+
+const char defaultRecordAndAlarm[] = "record=0,records,60 alarm=0,85.00,level,1.00,1";
+
+TEST_F(Prefs, RecordAndAlarmReadingRules) {
+    struct {
+        const char *file;
+        const char *expected;
+    } cases[] = {
+        {"", defaultRecordAndAlarm},
+        {"[record]\nenabled=1\nfolder=/var/lib/orvel\ninterval=86400\n",
+         "record=1,/var/lib/orvel,86400 alarm=0,85.00,level,1.00,1"},
+        {"[RECORD]\nEnabled=2\nFolder= \tnoise data\nInterval= 1 \n",
+         "record=1,noise data,1 alarm=0,85.00,level,1.00,1"},
+        {"[record]\nenabled=yes\nfolder=\ninterval=0\n", defaultRecordAndAlarm},
+        {"[record]\nfolder=   \ninterval=86401\n", defaultRecordAndAlarm},
+        {"[record]\ninterval=60s\n", defaultRecordAndAlarm},
+        {"[record]\ninterval=-5\n", defaultRecordAndAlarm},
+        {"[record]\ninterval=99999999999\n", defaultRecordAndAlarm},
+        {"[alarm]\nenabled=1\nlimit=140.0\nsource=leq\nhysteresis=20.0\nmin_duration=3600\n",
+         "record=0,records,60 alarm=1,140.00,leq,20.00,3600"},
+        {"[alarm]\nlimit=30\nsource= LEQ\nhysteresis=0\nmin_duration=0\n",
+         "record=0,records,60 alarm=0,30.00,leq,0.00,0"},
+        // Tenths: the figure the setup page shows.
+        {"[alarm]\nlimit=85.25\nhysteresis=0.04\n",
+         "record=0,records,60 alarm=0,85.30,level,0.00,1"},
+        {"[alarm]\nlimit=29.9\nhysteresis=20.1\nmin_duration=3601\n", defaultRecordAndAlarm},
+        {"[alarm]\nlimit=140.1\nhysteresis=-0.5\nmin_duration=-1\n", defaultRecordAndAlarm},
+        // A decimal comma, words, exponents, infinities and trailing text are not numbers here.
+        {"[alarm]\nlimit=85,5\nhysteresis=1,5\n", defaultRecordAndAlarm},
+        {"[alarm]\nlimit=loud\nsource=peak\nhysteresis=\nmin_duration=one\n", defaultRecordAndAlarm},
+        {"[alarm]\nlimit=9e1\nhysteresis=inf\nmin_duration=1.5\n", defaultRecordAndAlarm},
+        {"[alarm]\nlimit=nan\nsource=levels\nmin_duration=2x\n", defaultRecordAndAlarm},
+        {"[alarm]\nenabled=on\n", defaultRecordAndAlarm},
+        // Keys of one section do not count in another.
+        {"[record]\nlimit=100\n[alarm]\ninterval=10\n", defaultRecordAndAlarm},
+    };
+    for (const auto &c : cases) {
+        WriteBytes(Path("orvel.ini"), c.file);
+        prefs_t p;
+        ReadIni(File(), p);
+        EXPECT_EQ(RecordAndAlarm(p), c.expected) << c.file;
+    }
+}
+
+// Switches numbers to a decimal comma where the system has such a locale.
+class CommaLocale {
+public:
+    CommaLocale() {
+        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"})
+            if (setlocale(LC_NUMERIC, name)) {
+                active = name;
+                return;
+            }
+    }
+    ~CommaLocale() { setlocale(LC_NUMERIC, "C"); }
+    const char *active = nullptr;
+};
+
+TEST_F(Prefs, RecordAndAlarmRoundTripWithDecimalPoints) {
+    CommaLocale comma;
+    SCOPED_TRACE(comma.active ? comma.active : "no comma locale installed: C locale");
+    prefs_t p;
+    p.record_enabled = true;
+    p.record_folder = "/srv/m\xc3\xa9sures;#=[x]";
+    p.record_interval = 900;
+    p.alarm_enabled = true;
+    p.alarm_limit = 72.5;
+    p.alarm_source = ALARM_SOURCE_LEQ;
+    p.alarm_hysteresis = 2.5;
+    p.alarm_min_duration = 10;
+    WriteIni(File(), p);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), std::string(firstRunFile) +
+                                                "[record]\n"
+                                                "enabled=1\n"
+                                                "folder=/srv/m\xc3\xa9sures;#=[x]\n"
+                                                "interval=900\n"
+                                                "\n"
+                                                "[alarm]\n"
+                                                "enabled=1\n"
+                                                "limit=72.5\n"
+                                                "source=leq\n"
+                                                "hysteresis=2.5\n"
+                                                "min_duration=10\n"
+                                                "\n");
+    prefs_t back;
+    ReadIni(File(), back);
+    EXPECT_EQ(RecordAndAlarm(back), RecordAndAlarm(p));
+}
+
+// A section is added only for values other than its defaults; once in the
+// file it is kept up to date in its place, beside whatever else it holds.
+TEST_F(Prefs, RecordAndAlarmSectionsAreAddedWhenUsedAndKeptInPlace) {
+    prefs_t p;
+    p.alarm_limit = 90.0;
+    WriteIni(File(), p);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), std::string(firstRunFile) +
+                                                "[alarm]\n"
+                                                "enabled=0\n"
+                                                "limit=90.0\n"
+                                                "source=level\n"
+                                                "hysteresis=1.0\n"
+                                                "min_duration=1\n"
+                                                "\n");
+
+    WriteBytes(Path("orvel.ini"), "[alarm]\n"
+                                  "; set by hand\n"
+                                  "limit=95.0\n"
+                                  "siren=off\n"
+                                  "[other]\n"
+                                  "a=b\n"
+                                  "[record]\n"
+                                  "enabled=0\n");
+    prefs_t q;
+    ReadIni(File(), q);
+    WriteIni(File(), q);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), "[alarm]\n"
+                                            "; set by hand\n"
+                                            "limit=95.0\n"
+                                            "siren=off\n"
+                                            "enabled=0\n"
+                                            "source=level\n"
+                                            "hysteresis=1.0\n"
+                                            "min_duration=1\n"
+                                            "\n"
+                                            "[other]\n"
+                                            "a=b\n"
+                                            "\n"
+                                            "[record]\n"
+                                            "enabled=0\n"
+                                            "folder=records\n"
+                                            "interval=60\n"
+                                            "\n"
+                                            "[serial]\n"
+                                            "port=0\n"
+                                            "baud=19200\n"
+                                            "parity=None\n"
+                                            "wordlen=8\n"
+                                            "stopbits=1\n"
+                                            "auto_connect=0\n"
+                                            "\n"
+                                            "[general]\n"
+                                            "enable_countdown=0\n"
+                                            "countdown=30\n"
+                                            "\n");
+}
+
+// A folder name with a line break would write a line of its own into the
+// file: the file keeps the folder it had.
+TEST_F(Prefs, FolderWithALineBreakIsNotStored) {
+    WriteBytes(Path("orvel.ini"), "[record]\nfolder=/data/old\n");
+    prefs_t p;
+    p.record_folder = "/tmp/x\n[alarm]\nenabled=1";
+    WriteIni(File(), p);
+    prefs_t back;
+    ReadIni(File(), back);
+    EXPECT_EQ(back.record_folder, "/data/old");
+    EXPECT_FALSE(back.alarm_enabled);
+
+    // Without a folder in the file, nothing is added for it.
+    std::remove(Path("orvel.ini").c_str());
+    WriteIni(File(), p);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), firstRunFile);
 }
 
 } // namespace

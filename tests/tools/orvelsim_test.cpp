@@ -22,6 +22,7 @@
 
 #include "recordcounter.h"
 #include "simframes.h"
+#include "version.h"
 
 namespace {
 
@@ -360,6 +361,10 @@ TEST_F(OrvelSim, BadOptionsGiveTheUsageAndStatusTwo)
     help.start({"--help"}, dir_);
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.out().find("Usage: orvel-sim"), std::string::npos);
+    SimProcess version;
+    version.start({"--version"}, dir_);
+    EXPECT_EQ(version.wait(), 0);
+    EXPECT_EQ(version.out(), "orvel-sim " ORVEL_VERSION "\n");
 }
 
 TEST_F(OrvelSim, PathThatIsNotASimulatorLinkIsLeftAlone)
