@@ -1,5 +1,7 @@
 #include "orvelFrm.h"
 
+#include <algorithm>
+
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
@@ -115,6 +117,14 @@ void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
     wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
     column->Add(row, 1, flags, 5);
     row->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+// A reading label and its gauge may be made lower than designed, down to
+// kReadingMinHeight: the label's font follows its height (and its width).
+void ShrinkableReading(wxWindow *label, wxWindow *gauge)
+{
+    label->SetMinSize(wxSize(label->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight));
+    gauge->SetMinSize(wxSize(gauge->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight + 2));
 }
 
 void GrowToContent(wxWindow *window, const wxSize &content)
@@ -241,7 +251,11 @@ void orvelFrm::CreateGUIControls()
     PnlReadings->SetAutoLayout(true);
 
     wxBoxSizer *countDownRow = new wxBoxSizer(wxHORIZONTAL);
-    readingsSizer->Add(countDownRow, 1, wxALL, 5);
+    // The countdown and range rows keep their height; the two reading rows
+    // share what the page has beyond it. (Four rows of equal proportion
+    // would each ask for the tallest one's height: the frame would not fit
+    // a 768-pixel screen.)
+    readingsSizer->Add(countDownRow, 0, wxALL, 5);
     STDbCountDown = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5),
                                      wxSize(120, 120),
                                      wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
@@ -251,7 +265,7 @@ void orvelFrm::CreateGUIControls()
     countDownRow->Add(STDbCountDown, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
-    readingsSizer->Add(typeRow, 1, wxEXPAND | wxALL, 5);
+    readingsSizer->Add(typeRow, 0, wxEXPAND | wxALL, 5);
     STDbType = new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
                                 wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
     STDbType->SetBackgroundColour(*wxWHITE);
@@ -273,6 +287,7 @@ void orvelFrm::CreateGUIControls()
     STDbValue->SetForegroundColour(wxColour(0, 0, 0));
     STDbValue->SetBackgroundColour(*wxWHITE);
     STDbValue->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
+    ShrinkableReading(STDbValue, DbGaugeVal);
     valueRow->Add(STDbValue, 1, wxEXPAND | wxALL, 5);
 
     wxBoxSizer *peakRow = new wxBoxSizer(wxHORIZONTAL);
@@ -290,6 +305,7 @@ void orvelFrm::CreateGUIControls()
     STDbPeak->SetForegroundColour(wxColour(0, 0, 0));
     STDbPeak->SetBackgroundColour(*wxWHITE);
     STDbPeak->SetFont(ArialFont(72, wxFONTWEIGHT_BOLD));
+    ShrinkableReading(STDbPeak, DbGaugePeak);
     peakRow->Add(STDbPeak, 1, wxEXPAND | wxALL, 5);
 
     // 5. Page 1, "Setup": serial and countdown settings in framed groups.
@@ -471,6 +487,8 @@ void orvelFrm::CreateGUIControls()
     SetStatusBar(SbStatus);
     frameSizer->Fit(this);
     frameSizer->SetSizeHints(this);
+    if (GetSize().GetHeight() < kStartHeight)
+        SetSize(wxSize(GetSize().GetWidth(), kStartHeight));
     SetTitle("Veriv Ezeva Zuriz 1.0");
     Center(wxBOTH);
     SetIcon(wxIcon(orvelFrm_XPM));
@@ -934,18 +952,16 @@ void orvelFrm::OnMaximize(wxMaximizeEvent &event)
 }
 
 // Runs first in every tick, so the label height it reads is the one after
-// the layout for the size change.
+// the layout for the size change. The first resize after construction takes
+// the reference and scales at once: the frame starts with the reading labels
+// lower than designed.
 void orvelFrm::RidimensionaFontValSonde()
 {
-    static float LastZoom = -1.0f;
-
     if (!ResizePending)
         return;
     ResizePending = false;
-    if (!CtrlStruct.Initialised) {
+    if (!CtrlStruct.Initialised)
         InitCtrlStruct();
-        return;
-    }
     Refresh(true, NULL);
     // A zero reference height gives no factor at all.
     if (CtrlStruct.ValueLabelSize.GetHeight() <= 0)
@@ -954,22 +970,51 @@ void orvelFrm::RidimensionaFontValSonde()
     const float zoom = CalcolaFattoreZoom();
     wxFont font = CtrlStruct.ValueFont;
     const double scaled = (double)font.GetPointSize() * (double)zoom;
-    if (zoom == LastZoom)
+    const int width = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
+    if (zoom == LastZoom && width == LastFitWidth)
         return;
     // A label squeezed to almost nothing would ask for a font of 0 points.
     if (scaled < 1.0)
         return;
     LastZoom = zoom;
-    font.SetPointSize((int)scaled);
-    ValoriSondeSetFont(font);
+    LastFitWidth = width;
+    font.SetPointSize(WholeReadingPoints((int)scaled));
+    if (font != STDbValue->GetFont() || font != STDbPeak->GetFont())
+        ValoriSondeSetFont(font);
 }
 
+// The reference is the value label's designed height with its font; the
+// peak label takes that font too.
 void orvelFrm::InitCtrlStruct()
 {
-    CtrlStruct.ValueLabelSize = STDbValue->GetSize();
+    CtrlStruct.ValueLabelSize = wxSize(STDbValue->GetSize().GetWidth(), kDesignedValueHeight);
     CtrlStruct.ValueFont = STDbValue->GetFont();
     STDbPeak->SetFont(CtrlStruct.ValueFont);
     CtrlStruct.Initialised = true;
+}
+
+int orvelFrm::WholeReadingPoints(int points)
+{
+    // The widest texts a reading label shows: out of range, below range, the
+    // dashes of silence, the highest reading.
+    static const char *const widest[] = {"OutRange", "LOW LEV", "---------- ", "  185.0"};
+    const int room = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
+    wxFont font = CtrlStruct.ValueFont;
+    while (points > 1) {
+        font.SetPointSize(points);
+        int needed = 0;
+        for (const char *text : widest) {
+            int w = 0, h = 0;
+            STDbValue->GetTextExtent(text, &w, &h, NULL, NULL, &font);
+            needed = std::max(needed, w);
+        }
+        if (needed <= room)
+            break;
+        // Text widths grow about in proportion to the size: one step there,
+        // then one point at a time.
+        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
+    }
+    return points;
 }
 
 float orvelFrm::CalcolaFattoreZoom()

@@ -91,6 +91,13 @@ public:
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
+    // Sizes of the reading display. The reading labels may shrink to
+    // kReadingMinHeight; the frame starts kStartHeight high (a 1366x768 screen
+    // less a desktop panel and a title bar), or at its minimum if that is
+    // taller. The value label's designed font belongs to its designed height,
+    // kDesignedValueHeight: the scaling's reference height.
+    enum { kReadingMinHeight = 60, kStartHeight = 660, kDesignedValueHeight = 100 };
+
     orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title,
              const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
              long style = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
@@ -206,6 +213,8 @@ public:
         wxFont ValueFont;
     } CtrlStruct;
     bool ResizePending = false;
+    float LastZoom = -1.0f; // the factor last applied
+    int LastFitWidth = -1;  // the reading labels' text width it was fitted to
     uint32_t LastDataTime = 0;
     wxBitmap *BmpCommOn = nullptr;
     wxBitmap *BmpCommOff = nullptr;

@@ -1,6 +1,6 @@
 #include "guifixture.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -111,8 +111,10 @@ void FrameTest::TearDown()
     if (!oldDir_.empty()) {
         EXPECT_EQ(chdir(oldDir_.c_str()), 0);
     }
-    if (!dir_.empty())
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
 }
 
 orvelFrm *FrameTest::StartProgram()

@@ -62,6 +62,9 @@ protected:
     // Dispatches events for about ms milliseconds.
     static void YieldFor(int ms);
 
+    // The working directory the test started in (the build's test folder).
+    const std::string &StartDir() const { return oldDir_; }
+
     orvelFrm *frame = nullptr;
 
 private:

@@ -31,7 +31,7 @@ protected:
         label = new ReadingLabel(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style, "label");
         model = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "model");
         for (ReadingLabel *l : {label, model}) {
-            l->SetFont(Arial(72));
+            l->SetFont(Arial(48));
             SetLook(l, false);
         }
         frame->Show();
@@ -93,18 +93,24 @@ TEST_P(ReadingLabelLookTest, DrawsBorderBackgroundAndText)
     for (const wxPoint &p : {wxPoint(0, 0), wxPoint(w - 1, 0), wxPoint(0, h - 1), wxPoint(w - 1, h - 1),
                              wxPoint(w / 2, 0), wxPoint(0, h / 2)})
         EXPECT_EQ(At(shown, p.x, p.y), kBorder) << p.x << "," << p.y;
-    int ink = 0, leftColumnInk = 0;
+    // Ink in the foreground colour, none in the text area's first column (a
+    // text too wide runs over the left edge) nor outside the text area.
+    const wxRect area = label->TextArea();
+    int ink = 0, leftColumnInk = 0, outside = 0;
     for (int y = 1; y < h - 1; y++) {
-        for (int x = 1; x < w - 1; x++)
+        for (int x = 1; x < w - 1; x++) {
             ink += At(shown, x, y) == fg;
-        leftColumnInk += At(shown, 1, y) != bg;
+            outside += !area.Contains(x, y) && At(shown, x, y) != bg;
+        }
+        leftColumnInk += At(shown, area.GetX(), y) != bg;
     }
     EXPECT_GT(ink, 200);
     EXPECT_EQ(leftColumnInk, 0) << "text cut at the left edge";
-    EXPECT_EQ(At(shown, 1, 1), bg);
+    EXPECT_EQ(outside, 0);
 }
 
-const LookCase kLooks[] = {{"  123.4", false}, {"LOW LEV", true}, {"---------- ", true}};
+// The widest texts of a reading label, at a font that holds them whole.
+const LookCase kLooks[] = {{"  185.0", false}, {"LOW LEV", true}, {"OutRange", false}, {"---------- ", true}};
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadingLabelLookTest, ::testing::ValuesIn(kLooks));
 
