@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
@@ -12,6 +14,7 @@
 #include "kdrutil.h"
 #include "main.h"
 #include "serialio.h"
+#include "utcclock.h"
 
 #include "images/BtBmpExit_XPM.xpm"
 #include "images/BtBmpInfo_XPM.xpm"
@@ -62,6 +65,10 @@ wxBEGIN_EVENT_TABLE(orvelFrm, wxFrame)
     EVT_BUTTON(ID_BTNDEBUG, orvelFrm::BtnDebugClick)
     EVT_BUTTON(ID_BTBMPINFO, orvelFrm::BtBmpInfoClick)
     EVT_BUTTON(ID_BTBMPSTARTCOMM, orvelFrm::BtBmpStartCommClick)
+    EVT_CHECKBOX(ID_CBRECORD, orvelFrm::CBRecordClick)
+    EVT_DIRPICKER_CHANGED(ID_DPRECORDFOLDER, orvelFrm::DpRecordFolderChanged)
+    EVT_CHECKBOX(ID_CBALARM, orvelFrm::AlarmControlChanged)
+    EVT_CHOICE(ID_CHALARMSOURCE, orvelFrm::AlarmControlChanged)
 wxEND_EVENT_TABLE()
 
 // ----------------------------------------------------------------------------
@@ -78,8 +85,10 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
     // a size event of its own, which must also mark the resize.
     STDbValue->Bind(wxEVT_SIZE, &orvelFrm::OnSize, this);
     GUIInitControls();
-    SetParControls(g_prefs);
+    // The port's settings first: a record folder that cannot be written
+    // then leaves its message over them.
     GUIUpdMsgStatusBar();
+    SetParControls(g_prefs);
     // Size events raised while the frame was built, fitted and centred
     // must not become the scaling reference.
     CtrlStruct.Initialised = false;
@@ -410,6 +419,8 @@ void orvelFrm::CreateGUIControls()
     CBEnableCountDown->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     settingsFields->Add(CBEnableCountDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
+    CreateMeasureSetup(setupSizer);
+
     // 6. Page 2, "Info".
     PgInfo = new wxPanel(NbMain, ID_PGINFO, wxPoint(4, 24), wxSize(542, 452),
                          wxNO_BORDER | wxTAB_TRAVERSAL);
@@ -501,6 +512,73 @@ void orvelFrm::CreateGUIControls()
         w->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 }
 
+// The "Recording" and "Alarm" groups below the existing ones,
+// in the toolkit's own font, in a pane that scrolls in the room the page has
+// left: the existing groups keep their places and sizes.
+void orvelFrm::CreateMeasureSetup(wxSizer *setupSizer)
+{
+    PnlMeasureSetup = new wxScrolledWindow(PgSetup, wxID_ANY, wxDefaultPosition, wxSize(400, 60), wxVSCROLL,
+                                           "PnlMeasureSetup");
+    PnlMeasureSetup->SetScrollRate(0, 10);
+    setupSizer->Add(PnlMeasureSetup, 1, wxEXPAND | wxALL, 0);
+    wxBoxSizer *row = new wxBoxSizer(wxVERTICAL);
+    PnlMeasureSetup->SetSizer(row);
+    wxWindow *pane = PnlMeasureSetup;
+    const wxSize SpinSize(160, -1);
+    auto addField = [pane](wxFlexGridSizer *grid, const char *caption, wxWindow *field) {
+        grid->Add(new wxStaticText(pane, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+        grid->Add(field, 0, wxALIGN_CENTER_VERTICAL | wxEXPAND);
+    };
+
+    GbRecording = new wxStaticBox(pane, wxID_ANY, "Recording");
+    wxStaticBoxSizer *recordSizer = new wxStaticBoxSizer(GbRecording, wxVERTICAL);
+    row->Add(recordSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    CBRecord = new wxCheckBox(pane, ID_CBRECORD, "Record readings", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "CBRecord");
+    recordSizer->Add(CBRecord, 0, wxALL, 3);
+    wxFlexGridSizer *recordGrid = new wxFlexGridSizer(2, 4, 6);
+    recordSizer->Add(recordGrid, 0, wxALL, 3);
+    DpRecordFolder = new wxDirPickerCtrl(pane, ID_DPRECORDFOLDER, "", "Record folder", wxDefaultPosition,
+                                         wxSize(200, -1), wxDIRP_USE_TEXTCTRL, wxDefaultValidator,
+                                         "DpRecordFolder");
+    addField(recordGrid, "Folder:", DpRecordFolder);
+    SpCRecordInterval = new wxSpinCtrl(pane, ID_SPCRECORDINTERVAL, "60", wxDefaultPosition, SpinSize,
+                                       wxSP_ARROW_KEYS, 1, 86400, 60, "SpCRecordInterval");
+    addField(recordGrid, "Interval (s):", SpCRecordInterval);
+
+    GbAlarm = new wxStaticBox(pane, wxID_ANY, "Alarm");
+    wxStaticBoxSizer *alarmSizer = new wxStaticBoxSizer(GbAlarm, wxVERTICAL);
+    row->Add(alarmSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    CBAlarm = new wxCheckBox(pane, ID_CBALARM, "Enabled", wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "CBAlarm");
+    alarmSizer->Add(CBAlarm, 0, wxALL, 3);
+    wxFlexGridSizer *alarmGrid = new wxFlexGridSizer(4, 4, 6);
+    alarmSizer->Add(alarmGrid, 0, wxALL, 3);
+    SpCAlarmLimit = new wxSpinCtrlDouble(pane, ID_SPCALARMLIMIT, "85.0", wxDefaultPosition, SpinSize,
+                                         wxSP_ARROW_KEYS, 30.0, 140.0, 85.0, 0.1, "SpCAlarmLimit");
+    SpCAlarmLimit->SetDigits(1);
+    addField(alarmGrid, "Limit (dB):", SpCAlarmLimit);
+    const wxString sources[] = {"Level", "Interval Leq"};
+    ChAlarmSource = new wxChoice(pane, ID_CHALARMSOURCE, wxDefaultPosition, wxDefaultSize,
+                                 WXSIZEOF(sources), sources, 0, wxDefaultValidator, "ChAlarmSource");
+    addField(alarmGrid, "On:", ChAlarmSource);
+    SpCAlarmHysteresis = new wxSpinCtrlDouble(pane, ID_SPCALARMHYSTERESIS, "1.0", wxDefaultPosition,
+                                              SpinSize, wxSP_ARROW_KEYS, 0.0, 20.0, 1.0, 0.1,
+                                              "SpCAlarmHysteresis");
+    SpCAlarmHysteresis->SetDigits(1);
+    addField(alarmGrid, "Hysteresis (dB):", SpCAlarmHysteresis);
+    SpCAlarmMinDuration = new wxSpinCtrl(pane, ID_SPCALARMMINDURATION, "1", wxDefaultPosition,
+                                         SpinSize, wxSP_ARROW_KEYS, 0, 3600, 1, "SpCAlarmMinDuration");
+    addField(alarmGrid, "Min. duration (s):", SpCAlarmMinDuration);
+    // Tall enough to show that more is there; no wider than the page.
+    PnlMeasureSetup->SetMinSize(wxSize(40, 40));
+    // The spin controls' own events carry no command handler's type.
+    auto alarmChanged = [this](wxCommandEvent &event) { AlarmControlChanged(event); };
+    SpCAlarmLimit->Bind(wxEVT_SPINCTRLDOUBLE, alarmChanged);
+    SpCAlarmHysteresis->Bind(wxEVT_SPINCTRLDOUBLE, alarmChanged);
+    SpCAlarmMinDuration->Bind(wxEVT_SPINCTRL, alarmChanged);
+}
+
 void orvelFrm::GUIInitControls()
 {
     TitleText = wxString::Format("%s %s", "Veriv Ezeva Zuriz", "1.1");
@@ -557,6 +635,7 @@ void orvelFrm::ManagerMacchinaStati()
 
 void orvelFrm::Shutdown()
 {
+    StopMeasuring();
     EndHostCommunication();
     TickTimer->Stop();
     GetParControls(g_prefs);
@@ -633,9 +712,13 @@ bool orvelFrm::DecodeSerMsgs()
     const int n = DevReceive(20, records);
     if (Probe)
         Probe(records, n, ProbeUser);
+    const int64_t now = UtcNowMs();
     HoldReadings = true;
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
+        // The measurement takes the message as received, before the
+        // countdown's peak hold rewrites it for the display.
+        FeedMeasure(*msg, now);
         // The look follows the message as received, before the peak hold.
         const bool low = (int)DataProt2Value(msg) == -1;
         CheckPeakSonda(msg);
@@ -654,6 +737,7 @@ bool orvelFrm::DecodeSerMsgs()
     }
     HoldReadings = false;
     ShowReadings();
+    AdvanceMeasure(now);
 
     if (n > 0) {
         LastDataTime = KDRTickMs();
@@ -785,6 +869,7 @@ void orvelFrm::StartCommunication()
     if (StartHostCommunication()) {
         BtBmpStartComm->SetBitmapLabel(*BmpCommOn);
         StartPageAcqDatiMsgValues();
+        StartMeasuring();
     }
 }
 
@@ -795,6 +880,14 @@ void orvelFrm::SetParControls(prefs_t &prefs)
     CmbSerParity->SetSelection(prefs.parity_code);
     CmbSerStop->SetSelection(prefs.stop_code);
     CBStartConnect->SetValue(prefs.auto_connect);
+    CBRecord->SetValue(prefs.record_enabled);
+    DpRecordFolder->SetPath(wxString::FromUTF8(prefs.record_folder));
+    SpCRecordInterval->SetValue(prefs.record_interval);
+    CBAlarm->SetValue(prefs.alarm_enabled);
+    SpCAlarmLimit->SetValue(prefs.alarm_limit);
+    ChAlarmSource->SetSelection(prefs.alarm_source == ALARM_SOURCE_LEQ ? 1 : 0);
+    SpCAlarmHysteresis->SetValue(prefs.alarm_hysteresis);
+    SpCAlarmMinDuration->SetValue(prefs.alarm_min_duration);
     if (CBStartConnect->GetValue())
         StartCommunication();
     CBEnableCountDown->SetValue(prefs.enable_countdown);
@@ -821,12 +914,24 @@ void orvelFrm::GetParControls(prefs_t &prefs)
     prefs.enable_countdown = CBEnableCountDown->GetValue();
     prefs.countdown = SpCCountDown->GetValue();
     BtBmpStartCDown->Enable(g_prefs.enable_countdown);
+    prefs.record_enabled = CBRecord->GetValue();
+    const wxString folder = DpRecordFolder->GetPath();
+    if (!folder.empty())
+        prefs.record_folder = folder.utf8_string();
+    prefs.record_interval = SpCRecordInterval->GetValue();
+    prefs.alarm_enabled = CBAlarm->GetValue();
+    // The spin controls keep tenths; rounding drops the binary remainder.
+    prefs.alarm_limit = std::round(SpCAlarmLimit->GetValue() * 10.0) / 10.0;
+    prefs.alarm_source = ChAlarmSource->GetSelection() == 1 ? ALARM_SOURCE_LEQ : ALARM_SOURCE_LEVEL;
+    prefs.alarm_hysteresis = std::round(SpCAlarmHysteresis->GetValue() * 10.0) / 10.0;
+    prefs.alarm_min_duration = SpCAlarmMinDuration->GetValue();
 }
 
 bool orvelFrm::GUICloseCommunication()
 {
     if (!IsStartHostCommunication())
         return false;
+    StopMeasuring();
     EndHostCommunication();
     BtBmpStartComm->SetBitmapLabel(*BmpCommOff);
     StartPageAcqDatiMsgValues();
@@ -876,6 +981,113 @@ void orvelFrm::CmbSerStopUpdated(wxCommandEvent &)
 void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &)
 {
     g_prefs.auto_connect = CBStartConnect->GetValue();
+}
+
+// ----------------------------------------------------------------------------
+// Measurement and recording
+// ----------------------------------------------------------------------------
+
+void orvelFrm::StartMeasuring()
+{
+    const int64_t now = UtcNowMs();
+    MeasureOptions opts;
+    opts.intervalS = g_prefs.record_interval;
+    std::string error;
+    if (!Measure.start(opts, now, &error)) {
+        SetStatusText(wxString::FromUTF8(error), 0);
+        return;
+    }
+    Measuring = true;
+    Alarm.configure(AlarmSettingsOf(g_prefs), now);
+    if (g_prefs.record_enabled && !Measure.startRecording(g_prefs.record_folder, now, &error))
+        RecordingFailed(error);
+}
+
+void orvelFrm::StopMeasuring()
+{
+    if (!Measuring)
+        return;
+    const int64_t now = UtcNowMs();
+    Measure.stop(now);
+    History.onDeviceVanished(now);
+    Alarm.stop(now);
+    Measuring = false;
+}
+
+void orvelFrm::FeedMeasure(const DATA_MSGPROT &msg, int64_t nowMs)
+{
+    if (!Measuring)
+        return;
+    Measure.onMessage(msg, nowMs);
+    Reading r;
+    if (MakeReading(msg, nowMs, &r)) {
+        History.onReading(r);
+        Alarm.onReading(r);
+    }
+}
+
+void orvelFrm::AdvanceMeasure(int64_t nowMs)
+{
+    if (!Measuring)
+        return;
+    const bool wasRecording = Measure.recording();
+    Measure.poll(nowMs);
+    if (wasRecording && !Measure.recording())
+        RecordingFailed(Measure.recordError());
+    Alarm.advance(nowMs);
+    History.advance(nowMs);
+}
+
+void orvelFrm::RecordingFailed(const std::string &reason)
+{
+    SetStatusText(wxString::FromUTF8(reason), 0);
+    g_prefs.record_enabled = false;
+    CBRecord->SetValue(false);
+}
+
+// Recording follows the check box at once, in the run going on.
+void orvelFrm::CBRecordClick(wxCommandEvent &)
+{
+    g_prefs.record_enabled = CBRecord->GetValue();
+    if (!Measuring)
+        return;
+    std::string error;
+    if (!g_prefs.record_enabled)
+        Measure.stopRecording();
+    else if (!Measure.startRecording(g_prefs.record_folder, UtcNowMs(), &error))
+        RecordingFailed(error);
+}
+
+// A new folder takes effect at once when recording is on.
+void orvelFrm::DpRecordFolderChanged(wxFileDirPickerEvent &)
+{
+    const wxString folder = DpRecordFolder->GetPath();
+    if (folder.empty())
+        return;
+    g_prefs.record_folder = folder.utf8_string();
+    if (Measuring && Measure.recording()) {
+        std::string error;
+        Measure.stopRecording();
+        if (!Measure.startRecording(g_prefs.record_folder, UtcNowMs(), &error))
+            RecordingFailed(error);
+    }
+}
+
+void orvelFrm::AlarmControlChanged(wxCommandEvent &)
+{
+    GetParControls(g_prefs);
+    Alarm.configure(AlarmSettingsOf(g_prefs), UtcNowMs());
+}
+
+AlarmSettings orvelFrm::AlarmSettingsOf(const prefs_t &prefs) const
+{
+    AlarmSettings a;
+    a.enabled = prefs.alarm_enabled;
+    a.limitDb = prefs.alarm_limit;
+    a.source = prefs.alarm_source == ALARM_SOURCE_LEQ ? AlarmSource::IntervalLeq : AlarmSource::Level;
+    a.hysteresisDb = prefs.alarm_hysteresis;
+    a.minDurationS = prefs.alarm_min_duration;
+    return a;
 }
 
 // ----------------------------------------------------------------------------

@@ -10,11 +10,14 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/filepicker.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
@@ -23,8 +26,11 @@
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
+#include "alarm.h"
 #include "gtk/readinggauge.h"
 #include "gtk/readinglabel.h"
+#include "levelhistory.h"
+#include "measuresession.h"
 #include "repaintpacer.h"
 #include "setup.h"
 
@@ -88,6 +94,14 @@ public:
         ID_CBENABLECOUNTDOWN = 1150,
         ID_BTNBMPAUTHOR = 1164,
         ID_BTBMPSTARTCDOWN = 1166,
+        ID_CBRECORD = 1200,
+        ID_DPRECORDFOLDER = 1201,
+        ID_SPCRECORDINTERVAL = 1202,
+        ID_CBALARM = 1203,
+        ID_SPCALARMLIMIT = 1204,
+        ID_CHALARMSOURCE = 1205,
+        ID_SPCALARMHYSTERESIS = 1206,
+        ID_SPCALARMMINDURATION = 1207,
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
@@ -133,6 +147,18 @@ public:
     void CmbSerParityUpdated(wxCommandEvent &event);
     void CmbSerStopUpdated(wxCommandEvent &event);
     void CBStartConnectUpdateUI(wxUpdateUIEvent &event);
+
+    // Measurement: the run, its history and the alarm, fed at every tick.
+    void StartMeasuring();
+    void StopMeasuring();
+    void FeedMeasure(const DATA_MSGPROT &msg, int64_t nowMs);
+    void AdvanceMeasure(int64_t nowMs);
+    // Recording off with the reason in the status bar; readings go on.
+    void RecordingFailed(const std::string &reason);
+    void CBRecordClick(wxCommandEvent &event);
+    void DpRecordFolderChanged(wxFileDirPickerEvent &event);
+    void AlarmControlChanged(wxCommandEvent &event);
+    AlarmSettings AlarmSettingsOf(const prefs_t &prefs) const;
 
     // Countdown.
     bool ManagerCountDown();
@@ -196,6 +222,17 @@ public:
     wxStaticText *WxStaticText1;
     wxSpinCtrl *SpCCountDown;
     wxCheckBox *CBEnableCountDown;
+    wxScrolledWindow *PnlMeasureSetup;
+    wxStaticBox *GbRecording;
+    wxCheckBox *CBRecord;
+    wxDirPickerCtrl *DpRecordFolder;
+    wxSpinCtrl *SpCRecordInterval;
+    wxStaticBox *GbAlarm;
+    wxCheckBox *CBAlarm;
+    wxSpinCtrlDouble *SpCAlarmLimit;
+    wxChoice *ChAlarmSource;
+    wxSpinCtrlDouble *SpCAlarmHysteresis;
+    wxSpinCtrl *SpCAlarmMinDuration;
     wxPanel *PgInfo;
     wxStaticBitmap *WxSBLogoAzienda;
     wxStaticText *WxStDatiAzienda;
@@ -223,6 +260,12 @@ public:
     uint32_t CountDownLastStep = 0;
     int32_t CountDownCount = 0;
     int32_t CountDownPeak = -1;
+
+    // The measurement run since communication started.
+    MeasureSession Measure;
+    LevelHistory History;
+    LimitAlarm Alarm;
+    bool Measuring = false;
 
 private:
     // A reading row as the messages of one tick leave it. The tick applies
@@ -253,6 +296,7 @@ private:
     void *ProbeUser = nullptr;
 
     void CreateGUIControls();
+    void CreateMeasureSetup(wxSizer *setupSizer);
     void StartCommunication();
     void Shutdown();
 

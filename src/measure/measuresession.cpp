@@ -105,6 +105,26 @@ void MeasureSession::stop(int64_t nowMs)
     running_ = false;
 }
 
+bool MeasureSession::startRecording(const std::string &dir, int64_t nowMs, std::string *error)
+{
+    if (!running_) {
+        *error = "cannot record in " + dir + ": no measurement is running";
+        return false;
+    }
+    advanceTo(nowMs);
+    if (!recording_.open(dir, lastMs_, error))
+        return false;
+    opts_.recordDir = dir;
+    lastSyncMs_ = lastMs_;
+    return true;
+}
+
+void MeasureSession::stopRecording()
+{
+    recording_.close();
+    opts_.recordDir.clear();
+}
+
 SpanFigures MeasureSession::runFigures() const
 {
     LevelStats all = closed_;

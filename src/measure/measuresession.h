@@ -47,6 +47,13 @@ public:
     // Closes the cut-short block, writes it, final sync.
     void stop(int64_t nowMs);
 
+    // Recording switched on in a running session: the run's figures go on,
+    // rows from nowMs on go to dir. False with the reason in *error when the
+    // folder cannot be written or the session is not running.
+    bool startRecording(const std::string &dir, int64_t nowMs, std::string *error);
+    // Recording switched off: the files are synced and closed, the run goes on.
+    void stopRecording();
+
     // The whole run up to the latest time seen (after stop: the whole run).
     SpanFigures runFigures() const;
     bool recording() const { return recording_.active(); }

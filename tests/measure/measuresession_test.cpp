@@ -449,3 +449,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fau
                          [](const testing::TestParamInfo<Fault> &info) {
                              return info.param == Fault::FullTmpfs ? "SmallTmpfs" : "FileSizeLimit";
                          });
+
+// Recording switched on and off in a running session: only the rows in
+// between are written, and the run's figures count every reading.
+TEST(MeasureSession, RecordingSwitchedOnAndOffWhileRunning)
+{
+    TempDir dir;
+    MeasureSession s;
+    std::string error;
+    ASSERT_TRUE(s.start(MeasureOptions(), Dec15 + 1000, &error)) << error;
+    s.onMessage(Msg('c', 800), Dec15 + 1100);
+    ASSERT_TRUE(s.startRecording(dir.path() + "/rec", Dec15 + 1200, &error)) << error;
+    EXPECT_TRUE(s.recording());
+    s.onMessage(Msg('c', 810), Dec15 + 1300);
+    s.stopRecording();
+    EXPECT_FALSE(s.recording());
+    s.onMessage(Msg('c', 820), Dec15 + 1400);
+    s.stop(Dec15 + 1500);
+
+    const std::vector<std::string> rows = ReadLines(dir.path() + "/rec/readings-2026-12-15.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], "2026-12-15T00:00:01.300Z,c,level,LOW,81.0,ok");
+    EXPECT_EQ(s.runFigures().readings, 3u);
+
+    MeasureSession idle;
+    EXPECT_FALSE(idle.startRecording(dir.path() + "/rec", Dec15, &error));
+    EXPECT_NE(error.find("no measurement is running"), std::string::npos);
+}
