@@ -90,7 +90,6 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 orvelFrm::~orvelFrm()
 {
     // The pacer goes before the controls, which the toolkit destroys later.
-    Pacer.Stop();
     for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
         label->SetPacer(nullptr);
     for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
@@ -545,7 +544,12 @@ void orvelFrm::GUIInitControls()
 // The tick and shutdown
 // ----------------------------------------------------------------------------
 
-void orvelFrm::OnIdle(wxUpdateUIEvent &) { ManagerMacchinaStati(); }
+// After the tick's work, the reading rows repaint if their pace allows.
+void orvelFrm::OnIdle(wxUpdateUIEvent &)
+{
+    ManagerMacchinaStati();
+    Pacer.Pace();
+}
 
 void orvelFrm::ManagerMacchinaStati()
 {

@@ -158,18 +158,26 @@ TEST_F(ReadingLabelTest, PacedRepaintsFollowTheDisplaysPaceAndEndOnTheLatestStat
     label->SetPacer(&pacer);
     gauge->SetPacer(&pacer);
     PaintCounter labelPaints(label), gaugePaints(gauge);
+    // The tick's part: the pacer is asked at every turn of the loop.
     wxStopWatch watch;
     int readings = 0;
     for (; watch.Time() < 600 || readings < 200; readings++) {
         label->SetLabel(wxString::Format("  %5.1f", 100.0 + readings % 800 / 10.0));
         gauge->SetValue(readings % 100);
+        pacer.Pace();
         wxYield();
         wxMilliSleep(1);
     }
     const long elapsed = watch.Time();
     label->SetLabel("  185.0");
     gauge->SetValue(100);
-    ASSERT_TRUE(labelPaints.WaitForPaint());
+    const int before = labelPaints.count;
+    while (labelPaints.count == before && watch.Time() < elapsed + 3000) {
+        pacer.Pace();
+        wxYield();
+        wxMilliSleep(1);
+    }
+    ASSERT_GT(labelPaints.count, before);
     const long allowed = elapsed / RepaintPacer::kIntervalMs + 3;
     EXPECT_LE(labelPaints.count, allowed) << readings << " readings in " << elapsed << " ms";
     EXPECT_LE(gaugePaints.count, allowed);
