@@ -99,7 +99,6 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 orvelFrm::~orvelFrm()
 {
     // The pacer goes before the controls, which the toolkit destroys later.
-    Pacer.Stop();
     for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
         label->SetPacer(nullptr);
     for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
@@ -183,8 +182,9 @@ void orvelFrm::CreateGUIControls()
     BtBmpStartComm->SetToolTip("Start/Stop communication");
     BtBmpStartComm->SetBackgroundColour(*wxLIGHT_GREY);
 
-    BtBmpInfo = new wxBitmapButton(PnlButtons, ID_BTBMPINFO, wxBitmap(BtBmpInfo_XPM), wxPoint(54, 4),
-                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpInfo");
+    BtBmpInfo =
+        new wxBitmapButton(PnlButtons, ID_BTBMPINFO, wxBitmap(BtBmpInfo_XPM), wxPoint(54, 4),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpInfo");
     BtBmpInfo->SetToolTip("Info");
     BtBmpInfo->SetBackgroundColour(*wxLIGHT_GREY);
 
@@ -192,15 +192,17 @@ void orvelFrm::CreateGUIControls()
                             wxDefaultValidator, "BtnDebug");
     BtnDebug->Show(false);
 
-    BtBmpExit = new wxBitmapButton(PnlButtons, ID_BTBMPEXIT, wxBitmap(BtBmpExit_XPM), wxPoint(99, 4),
-                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpExit");
+    BtBmpExit =
+        new wxBitmapButton(PnlButtons, ID_BTBMPEXIT, wxBitmap(BtBmpExit_XPM), wxPoint(99, 4),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpExit");
     BtBmpExit->SetToolTip("Exit");
     BtBmpExit->SetBackgroundColour(*wxLIGHT_GREY);
 
     wxBoxSizer *logoBox = new wxBoxSizer(wxHORIZONTAL);
     headerSizer->Add(logoBox, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    StBmpLogoTitolo = new wxStaticBitmap(PnlHeader, ID_STBMPLOGOTITOLO, wxBitmap(StBmpLogoTitolo_XPM),
-                                         wxPoint(5, 5), wxSize(368, 50));
+    StBmpLogoTitolo =
+        new wxStaticBitmap(PnlHeader, ID_STBMPLOGOTITOLO, wxBitmap(StBmpLogoTitolo_XPM),
+                           wxPoint(5, 5), wxSize(368, 50));
     StBmpLogoTitolo->Enable(false);
     StBmpLogoTitolo->SetFont(ArialFont(72, wxFONTWEIGHT_NORMAL, "Arial Black"));
     logoBox->Add(StBmpLogoTitolo, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -265,18 +267,18 @@ void orvelFrm::CreateGUIControls()
     // would each ask for the tallest one's height: the frame would not fit
     // a 768-pixel screen.)
     readingsSizer->Add(countDownRow, 0, wxALL, 5);
-    STDbCountDown = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5),
-                                     wxSize(120, 120),
-                                     wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
-                                     "STDbCountDown");
+    STDbCountDown =
+        new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5), wxSize(120, 120),
+                         wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "STDbCountDown");
     STDbCountDown->SetBackgroundColour(*wxWHITE);
     STDbCountDown->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
     countDownRow->Add(STDbCountDown, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(typeRow, 0, wxEXPAND | wxALL, 5);
-    STDbType = new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
-                                wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
+    STDbType =
+        new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
+                         wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
     STDbType->SetBackgroundColour(*wxWHITE);
     STDbType->SetFont(ArialFont(28, wxFONTWEIGHT_BOLD));
     typeRow->Add(STDbType, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -302,8 +304,8 @@ void orvelFrm::CreateGUIControls()
     wxBoxSizer *peakRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(peakRow, 1, wxEXPAND | wxALL, 5);
     DbGaugePeak = new ReadingGauge(PnlReadings, ID_DBGAUGEPEAK, 100, wxPoint(5, 5), wxSize(20, 102),
-                                   wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
-                                   "DbGaugePeak");
+                                   wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER,
+                                   wxDefaultValidator, "DbGaugePeak");
     DbGaugePeak->SetRange(100);
     DbGaugePeak->SetValue(0);
     DbGaugePeak->SetForegroundColour(wxColour(255, 0, 0));
@@ -363,8 +365,9 @@ void orvelFrm::CreateGUIControls()
     SpCSerPort->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     KeepContentVisible(SpCSerPort);
     portRow->Add(SpCSerPort, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    CBStartConnect = new wxCheckBox(PgSetup, ID_CBSTARTCONNECT, "Automatic connection", wxPoint(80, 5),
-                                    wxSize(294, 44), 0, wxDefaultValidator, "CBStartConnect");
+    CBStartConnect =
+        new wxCheckBox(PgSetup, ID_CBSTARTCONNECT, "Automatic connection", wxPoint(80, 5),
+                       wxSize(294, 44), 0, wxDefaultValidator, "CBStartConnect");
     CBStartConnect->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     portRow->Add(CBStartConnect, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
@@ -441,21 +444,18 @@ void orvelFrm::CreateGUIControls()
     companyLogoBox->Add(WxSBLogoAzienda, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     wxBoxSizer *companyTextBox = new wxBoxSizer(wxVERTICAL);
     companyBox->Add(companyTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    WxStDatiAzienda = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA,
-                                       "Qui inserire i riferimenti dell'Azienda Technology",
-                                       wxPoint(5, 5), wxSize(217, 52),
-                                       wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStDatiAzienda");
+    WxStDatiAzienda = new wxStaticText(
+        PgInfo, ID_WXSTDATIAZIENDA, "Qui inserire i riferimenti dell'Azienda Technology",
+        wxPoint(5, 5), wxSize(217, 52), wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStDatiAzienda");
     WxStDatiAzienda->Show(false);
     WxStDatiAzienda->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
     companyTextBox->Add(WxStDatiAzienda, 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer *versionBox = new wxBoxSizer(wxHORIZONTAL);
     infoSizer->Add(versionBox, 1, wxEXPAND | wxALL, 5);
-    WxStVersioneProgramma = new wxStaticText(PgInfo, ID_WXSTVERSIONEPROGRAMMA,
-                                             "Sound level Meter V. 1.1 (febbraio 2007)",
-                                             wxPoint(5, 5), wxSize(356, 100),
-                                             wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
-                                             "WxStVersioneProgramma");
+    WxStVersioneProgramma = new wxStaticText(
+        PgInfo, ID_WXSTVERSIONEPROGRAMMA, "Sound level Meter V. 1.1 (febbraio 2007)", wxPoint(5, 5),
+        wxSize(356, 100), wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStVersioneProgramma");
     WxStVersioneProgramma->SetFont(ArialFont(18, wxFONTWEIGHT_BOLD));
     versionBox->Add(WxStVersioneProgramma, 1, wxEXPAND | wxALL, 5);
 
@@ -463,14 +463,15 @@ void orvelFrm::CreateGUIControls()
     infoSizer->Add(authorBox, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     wxBoxSizer *authorButtonBox = new wxBoxSizer(wxHORIZONTAL);
     authorBox->Add(authorButtonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    BtnBmpAuthor = new wxBitmapButton(PgInfo, ID_BTNBMPAUTHOR, wxBitmap(BtnBmpAuthor_XPM), wxPoint(5, 5),
-                                      wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtnBmpAuthor");
+    BtnBmpAuthor =
+        new wxBitmapButton(PgInfo, ID_BTNBMPAUTHOR, wxBitmap(BtnBmpAuthor_XPM), wxPoint(5, 5),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtnBmpAuthor");
     BtnBmpAuthor->SetToolTip("Prova");
     authorButtonBox->Add(BtnBmpAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 0);
     wxBoxSizer *authorTextBox = new wxBoxSizer(wxHORIZONTAL);
     authorBox->Add(authorTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    WxStDatiAuthor = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA, "     ", wxPoint(5, 5), wxSize(19, 18),
-                                      wxALIGN_CENTRE, "WxStDatiAuthor");
+    WxStDatiAuthor = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA, "     ", wxPoint(5, 5),
+                                      wxSize(19, 18), wxALIGN_CENTRE, "WxStDatiAuthor");
     WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
     authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
@@ -478,9 +479,9 @@ void orvelFrm::CreateGUIControls()
     SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
 
     // 8. The countdown button, beside the countdown display.
-    BtBmpStartCDown = new wxBitmapButton(PnlReadings, ID_BTBMPSTARTCDOWN, wxBitmap(BtBmpStartCDown_XPM),
-                                         wxPoint(135, 10), wxSize(110, 110), wxBU_AUTODRAW,
-                                         wxDefaultValidator, "BtBmpStartCDown");
+    BtBmpStartCDown = new wxBitmapButton(
+        PnlReadings, ID_BTBMPSTARTCDOWN, wxBitmap(BtBmpStartCDown_XPM), wxPoint(135, 10),
+        wxSize(110, 110), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpStartCDown");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
     BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
     countDownRow->Add(BtBmpStartCDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
@@ -507,8 +508,8 @@ void orvelFrm::CreateGUIControls()
     // reading rows but the theme. With the default style every repaint of a
     // reading would first build a drawing context for each of them to offer
     // for erasing, and the frame's asks the window manager for its hints.
-    for (wxWindow *w : {(wxWindow *)this, (wxWindow *)PnlMain, (wxWindow *)PgReadData,
-                        (wxWindow *)PnlReadings})
+    for (wxWindow *w :
+         {(wxWindow *)this, (wxWindow *)PnlMain, (wxWindow *)PgReadData, (wxWindow *)PnlReadings})
         w->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 }
 
@@ -595,7 +596,8 @@ void orvelFrm::GUIInitControls()
     // sixth of its CPU time.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     CBStartConnect->SetExtraStyle(CBStartConnect->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-    CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() |
+                                     wxWS_EX_PROCESS_UI_UPDATES);
     // No window of the frame handles idle events (the toolkit's controls do
     // their idle work in OnInternalIdle, which still runs, and with it the
     // two check boxes' update-UI events): sending one to each of the ~50
@@ -620,9 +622,11 @@ void orvelFrm::GUIInitControls()
 // The tick and shutdown
 // ----------------------------------------------------------------------------
 
+// After the tick's work, the reading rows repaint if their pace allows.
 void orvelFrm::OnIdle(wxUpdateUIEvent &)
 {
     ManagerMacchinaStati();
+    Pacer.Pace();
 }
 
 void orvelFrm::ManagerMacchinaStati()
@@ -643,20 +647,11 @@ void orvelFrm::Shutdown()
     Destroy();
 }
 
-void orvelFrm::orvelFrmClose(wxCloseEvent &)
-{
-    Shutdown();
-}
+void orvelFrm::orvelFrmClose(wxCloseEvent &) { Shutdown(); }
 
-void orvelFrm::BtBmpExitClick(wxCommandEvent &)
-{
-    Shutdown();
-}
+void orvelFrm::BtBmpExitClick(wxCommandEvent &) { Shutdown(); }
 
-void orvelFrm::BtBmpInfoClick(wxCommandEvent &)
-{
-    NbMain->SetSelection(2);
-}
+void orvelFrm::BtBmpInfoClick(wxCommandEvent &) { NbMain->SetSelection(2); }
 
 void orvelFrm::BtnBmpAuthorClick(wxCommandEvent &) {}
 
@@ -696,10 +691,7 @@ void SetReadingText(wxString &out, const char *text)
     out.assign(wide, n);
 }
 
-bool IsPeakCode(uint32_t code)
-{
-    return code == 'P' || code == 'p' || code == 'M';
-}
+bool IsPeakCode(uint32_t code) { return code == 'P' || code == 'p' || code == 'M'; }
 
 } // namespace
 

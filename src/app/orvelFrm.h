@@ -289,9 +289,9 @@ private:
     ReadingRow ValueRow;
     ReadingRow PeakRow;
     const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
-    wxString MsgText;                        // the text of the message being decoded
-    bool HoldReadings = false;               // inside a tick: rows are shown at its end
-    RepaintPacer Pacer;                      // the reading rows' repaints
+    wxString MsgText;                       // the text of the message being decoded
+    bool HoldReadings = false;              // inside a tick: rows are shown at its end
+    RepaintPacer Pacer;                     // the reading rows' repaints
     ReadingProbe Probe = nullptr;
     void *ProbeUser = nullptr;
 

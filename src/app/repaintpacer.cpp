@@ -13,16 +13,10 @@ int64_t NowMs()
 
 } // namespace
 
-RepaintPacer::~RepaintPacer() { Stop(); }
-
 void RepaintPacer::Request(PacedWindow *window)
 {
     if (std::find(m_due.begin(), m_due.end(), window) == m_due.end())
         m_due.push_back(window);
-    if (IsRunning())
-        return;
-    const int64_t wait = m_lastMs + kIntervalMs - NowMs();
-    Start(int(std::max<int64_t>(1, std::min<int64_t>(wait, kIntervalMs))), wxTIMER_ONE_SHOT);
 }
 
 void RepaintPacer::Forget(PacedWindow *window)
@@ -30,9 +24,14 @@ void RepaintPacer::Forget(PacedWindow *window)
     m_due.erase(std::remove(m_due.begin(), m_due.end(), window), m_due.end());
 }
 
-void RepaintPacer::Notify()
+void RepaintPacer::Pace()
 {
-    m_lastMs = NowMs();
+    if (m_due.empty())
+        return;
+    const int64_t now = NowMs();
+    if (now - m_lastMs < kIntervalMs)
+        return;
+    m_lastMs = now;
     std::vector<PacedWindow *> due;
     due.swap(m_due);
     for (PacedWindow *window : due)

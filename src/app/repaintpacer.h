@@ -2,15 +2,15 @@
 // times between two frames, but only the state on the screen at a frame is
 // seen: a control whose state changed asks here for a repaint, and the
 // controls that asked repaint together, at most once every kIntervalMs, each
-// drawing its latest state. The state itself is written at once.
+// drawing its latest state. The state itself is written at once. The tick
+// drives the pacer: a timer of its own would wake the main loop, and the
+// windows' idle walk after it, once more for every reading.
 #ifndef REPAINTPACER_H
 #define REPAINTPACER_H
 
 #include <stdint.h>
 
 #include <vector>
-
-#include <wx/timer.h>
 
 // A control whose repaints go through a pacer.
 class PacedWindow {
@@ -22,21 +22,20 @@ protected:
     ~PacedWindow() = default;
 };
 
-class RepaintPacer : public wxTimer {
+class RepaintPacer {
 public:
     // Under 30 repaints a second: a reading reaches the screen at most
     // about one interval and one frame after its tick.
     enum { kIntervalMs = 34 };
-
-    ~RepaintPacer() override;
 
     // The window repaints with the others at the next due time; asking again
     // before then changes nothing.
     void Request(PacedWindow *window);
     // The window no longer asks, and is not repainted by the pacer.
     void Forget(PacedWindow *window);
-
-    void Notify() override;
+    // Called at every tick: repaints the windows that asked, when the last
+    // repaints are kIntervalMs old.
+    void Pace();
 
 private:
     std::vector<PacedWindow *> m_due;

@@ -35,10 +35,7 @@ pid_t WriterOf(const std::string &name, const std::string &base)
 }
 
 // A process that exists may be writing; only one that is gone is not.
-bool Running(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool Running(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 } // namespace
 

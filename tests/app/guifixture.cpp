@@ -135,10 +135,7 @@ void FrameTest::DeleteFrame()
     });
 }
 
-void FrameTest::WriteConfig(const std::string &text)
-{
-    std::ofstream("orvel.ini") << text;
-}
+void FrameTest::WriteConfig(const std::string &text) { std::ofstream("orvel.ini") << text; }
 
 std::string FrameTest::ReadConfig() const
 {
@@ -148,10 +145,7 @@ std::string FrameTest::ReadConfig() const
     return all.str();
 }
 
-bool FrameTest::ConfigExists() const
-{
-    return access("orvel.ini", F_OK) == 0;
-}
+bool FrameTest::ConfigExists() const { return access("orvel.ini", F_OK) == 0; }
 
 bool FrameTest::YieldUntil(const std::function<bool()> &pred, int timeoutMs)
 {

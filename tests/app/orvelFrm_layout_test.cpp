@@ -35,7 +35,7 @@ struct ControlCase {
     bool enabled;
 };
 
-#define M(x) #x, [](orvelFrm *f) -> wxWindow * { return f->x; }
+#define M(x) #x, [](orvelFrm * f) -> wxWindow * { return f->x; }
 
 const wxColour kRed(255, 0, 0);
 const wxFontWeight B = wxFONTWEIGHT_BOLD;
@@ -43,55 +43,100 @@ const wxFontWeight N = wxFONTWEIGHT_NORMAL;
 
 // Labels of the reading rows and the setup values come from later steps of
 // construction and are checked elsewhere.
+// clang-format off: one control a line, as the design tables list them
 const ControlCase kControls[] = {
     {M(PnlMain), "wxPanel", 1004, "frame", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(PnlHeader), "wxPanel", 1078, "PnlMain", nullptr, nullptr, 0, N, nullptr, wxBLACK, true, true},
-    {M(PnlButtons), "wxPanel", 1121, "PnlHeader", nullptr, nullptr, 0, N, nullptr, wxBLACK, true, true},
-    {M(BtBmpStartComm), "wxBitmapButton", 1122, "PnlButtons", nullptr, nullptr, 0, N, nullptr, wxLIGHT_GREY, true, true},
-    {M(BtBmpInfo), "wxBitmapButton", 1124, "PnlButtons", nullptr, nullptr, 0, N, nullptr, wxLIGHT_GREY, true, true},
-    {M(BtnDebug), "wxButton", 1125, "PnlButtons", "Debug", nullptr, 0, N, nullptr, nullptr, false, true},
-    {M(BtBmpExit), "wxBitmapButton", 1132, "PnlButtons", nullptr, nullptr, 0, N, nullptr, wxLIGHT_GREY, true, true},
-    {M(StBmpLogoTitolo), "wxStaticBitmap", 1120, "PnlHeader", nullptr, "Arial Black", 72, N, nullptr, nullptr, true, false},
-    {M(NbMain), "wxNotebook", 1025, "PnlMain", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(PgReadData), "wxPanel", 1026, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(PnlProbeLabels), "wxPanel", 1089, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(WxStaticText2), "wxStaticText", 1094, "PnlProbeLabels", "Count Down", "Arial", 14, B, nullptr, nullptr, true, true},
-    {M(WxStaticText5), "wxStaticText", 1094, "PnlProbeLabels", "PROBE", "Arial", 20, B, nullptr, nullptr, true, true},
-    {M(WxStaticText4), "wxStaticText", 1095, "PnlProbeLabels", "SPL", "Arial", 20, B, nullptr, nullptr, true, true},
-    {M(WxStaticText3), "wxStaticText", 1096, "PnlProbeLabels", "SPL MAX", "Arial", 20, B, nullptr, nullptr, true, true},
-    {M(PnlReadings), "wxPanel", 1102, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", nullptr, "Arial", 80, B, nullptr, wxWHITE, true, true},
-    {M(STDbType), "ReadingLabel", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE, true, true},
-    {M(DbGaugeVal), "ReadingGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
-    {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr, true, true},
-    {M(DbGaugePeak), "ReadingGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE, true, true},
-    {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr, true, true},
+    {M(PnlHeader), "wxPanel", 1078, "PnlMain", nullptr, nullptr, 0, N, nullptr, wxBLACK, true,
+     true},
+    {M(PnlButtons), "wxPanel", 1121, "PnlHeader", nullptr, nullptr, 0, N, nullptr, wxBLACK, true,
+     true},
+    {M(BtBmpStartComm), "wxBitmapButton", 1122, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
+     wxLIGHT_GREY, true, true},
+    {M(BtBmpInfo), "wxBitmapButton", 1124, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
+     wxLIGHT_GREY, true, true},
+    {M(BtnDebug), "wxButton", 1125, "PnlButtons", "Debug", nullptr, 0, N, nullptr, nullptr, false,
+     true},
+    {M(BtBmpExit), "wxBitmapButton", 1132, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
+     wxLIGHT_GREY, true, true},
+    {M(StBmpLogoTitolo), "wxStaticBitmap", 1120, "PnlHeader", nullptr, "Arial Black", 72, N,
+     nullptr, nullptr, true, false},
+    {M(NbMain), "wxNotebook", 1025, "PnlMain", nullptr, nullptr, 0, N, nullptr, nullptr, true,
+     true},
+    {M(PgReadData), "wxPanel", 1026, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, true,
+     true},
+    {M(PnlProbeLabels), "wxPanel", 1089, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr,
+     true, true},
+    {M(WxStaticText2), "wxStaticText", 1094, "PnlProbeLabels", "Count Down", "Arial", 14, B,
+     nullptr, nullptr, true, true},
+    {M(WxStaticText5), "wxStaticText", 1094, "PnlProbeLabels", "PROBE", "Arial", 20, B, nullptr,
+     nullptr, true, true},
+    {M(WxStaticText4), "wxStaticText", 1095, "PnlProbeLabels", "SPL", "Arial", 20, B, nullptr,
+     nullptr, true, true},
+    {M(WxStaticText3), "wxStaticText", 1096, "PnlProbeLabels", "SPL MAX", "Arial", 20, B, nullptr,
+     nullptr, true, true},
+    {M(PnlReadings), "wxPanel", 1102, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true,
+     true},
+    {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", nullptr, "Arial", 80, B, nullptr,
+     wxWHITE, true, true},
+    {M(STDbType), "ReadingLabel", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE,
+     true, true},
+    {M(DbGaugeVal), "ReadingGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE,
+     true, true},
+    {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr,
+     true, true},
+    {M(DbGaugePeak), "ReadingGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE,
+     true, true},
+    {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr,
+     true, true},
     {M(PgSetup), "wxPanel", 1027, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
     {M(GbSetupPage), "wxStaticBox", -1, "PgSetup", "", nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(GbSerialConfig), "wxStaticBox", -1, "PgSetup", "Serial Configuration", nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(WxStaticText18), "wxStaticText", 1060, "PgSetup", "Port:", "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(WxStaticText12), "wxStaticText", 1061, "PgSetup", "Baud:", "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(WxStaticText13), "wxStaticText", 1062, "PgSetup", "Parity:", "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(WxStaticText14), "wxStaticText", 1063, "PgSetup", "Stop Bits:", "Arial", 16, N, nullptr, nullptr, true, true},
-    {M(SpCSerPort), "wxSpinCtrl", 1065, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(CBStartConnect), "wxCheckBox", 1067, "PgSetup", "Automatic connection", "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(CmbSerBaud), "wxComboBox", 1068, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(CmbSerParity), "wxComboBox", 1069, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(CmbSerStop), "wxComboBox", 1070, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(GbSettings), "wxStaticBox", -1, "PgSetup", "Settings", nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(WxStaticText1), "wxStaticText", 1148, "PgSetup", "Max Val. Countdown", "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(SpCCountDown), "wxSpinCtrl", 1149, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true, true},
-    {M(CBEnableCountDown), "wxCheckBox", 1150, "PgSetup", "Enable", "Arial", 20, N, nullptr, nullptr, true, true},
+    {M(GbSerialConfig), "wxStaticBox", -1, "PgSetup", "Serial Configuration", nullptr, 0, N,
+     nullptr, nullptr, true, true},
+    {M(WxStaticText18), "wxStaticText", 1060, "PgSetup", "Port:", "Arial", 20, N, nullptr, nullptr,
+     true, true},
+    {M(WxStaticText12), "wxStaticText", 1061, "PgSetup", "Baud:", "Arial", 20, N, nullptr, nullptr,
+     true, true},
+    {M(WxStaticText13), "wxStaticText", 1062, "PgSetup", "Parity:", "Arial", 20, N, nullptr,
+     nullptr, true, true},
+    {M(WxStaticText14), "wxStaticText", 1063, "PgSetup", "Stop Bits:", "Arial", 16, N, nullptr,
+     nullptr, true, true},
+    {M(SpCSerPort), "wxSpinCtrl", 1065, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
+     true},
+    {M(CBStartConnect), "wxCheckBox", 1067, "PgSetup", "Automatic connection", "Arial", 20, N,
+     nullptr, nullptr, true, true},
+    {M(CmbSerBaud), "wxComboBox", 1068, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
+     true},
+    {M(CmbSerParity), "wxComboBox", 1069, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr,
+     true, true},
+    {M(CmbSerStop), "wxComboBox", 1070, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
+     true},
+    {M(GbSettings), "wxStaticBox", -1, "PgSetup", "Settings", nullptr, 0, N, nullptr, nullptr, true,
+     true},
+    {M(WxStaticText1), "wxStaticText", 1148, "PgSetup", "Max Val. Countdown", "Arial", 20, N,
+     nullptr, nullptr, true, true},
+    {M(SpCCountDown), "wxSpinCtrl", 1149, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr,
+     true, true},
+    {M(CBEnableCountDown), "wxCheckBox", 1150, "PgSetup", "Enable", "Arial", 20, N, nullptr,
+     nullptr, true, true},
     {M(PgInfo), "wxPanel", 1126, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
-    {M(WxSBLogoAzienda), "wxStaticBitmap", 1076, "PgInfo", nullptr, nullptr, 0, N, nullptr, wxBLACK, false, false},
-    {M(WxStDatiAzienda), "wxStaticText", 1077, "PgInfo", "Qui inserire i riferimenti dell'Azienda Technology", "Arial", 12, B, nullptr, nullptr, false, true},
-    {M(WxStVersioneProgramma), "wxStaticText", 1130, "PgInfo", "Veriv Ezeva Zuriz - version 1.1, march 2007", "Arial", 18, B, nullptr, nullptr, true, true},
-    {M(BtnBmpAuthor), "wxBitmapButton", 1164, "PgInfo", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(WxStDatiAuthor), "wxStaticText", 1077, "PgInfo", "     ", "Arial", 8, B, nullptr, nullptr, true, true},
-    {M(SbStatus), "wxStatusBar", 1003, "frame", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
+    {M(WxSBLogoAzienda), "wxStaticBitmap", 1076, "PgInfo", nullptr, nullptr, 0, N, nullptr, wxBLACK,
+     false, false},
+    {M(WxStDatiAzienda), "wxStaticText", 1077, "PgInfo",
+     "Qui inserire i riferimenti dell'Azienda Technology", "Arial", 12, B, nullptr, nullptr, false,
+     true},
+    {M(WxStVersioneProgramma), "wxStaticText", 1130, "PgInfo",
+     "Veriv Ezeva Zuriz - version 1.1, march 2007", "Arial", 18, B, nullptr, nullptr, true, true},
+    {M(BtnBmpAuthor), "wxBitmapButton", 1164, "PgInfo", nullptr, nullptr, 0, N, nullptr, nullptr,
+     true, true},
+    {M(WxStDatiAuthor), "wxStaticText", 1077, "PgInfo", "     ", "Arial", 8, B, nullptr, nullptr,
+     true, true},
+    {M(SbStatus), "wxStatusBar", 1003, "frame", nullptr, nullptr, 0, N, nullptr, nullptr, true,
+     true},
     // Disabled: the countdown is off by default.
-    {M(BtBmpStartCDown), "wxBitmapButton", 1166, "PnlReadings", nullptr, nullptr, 0, N, nullptr, wxLIGHT_GREY, true, false},
+    {M(BtBmpStartCDown), "wxBitmapButton", 1166, "PnlReadings", nullptr, nullptr, 0, N, nullptr,
+     wxLIGHT_GREY, true, false},
 };
+// clang-format on
 
 #undef M
 
@@ -142,11 +187,11 @@ TEST_F(FrameLayoutTest, EveryControlAsDesigned)
 TEST_F(FrameLayoutTest, NamedWindowsCarryTheirNames)
 {
     ASSERT_NE(StartProgram(), nullptr);
-    for (const char *name : {"BtBmpStartComm", "BtBmpInfo", "BtnDebug", "BtBmpExit", "STDbCountDown",
-                             "STDbType", "DbGaugeVal", "STDbValue", "DbGaugePeak", "STDbPeak",
-                             "CBStartConnect", "CmbSerBaud", "CmbSerParity", "CmbSerStop",
-                             "CBEnableCountDown", "WxStVersioneProgramma", "BtnBmpAuthor",
-                             "BtBmpStartCDown"}) {
+    for (const char *name :
+         {"BtBmpStartComm", "BtBmpInfo", "BtnDebug", "BtBmpExit", "STDbCountDown", "STDbType",
+          "DbGaugeVal", "STDbValue", "DbGaugePeak", "STDbPeak", "CBStartConnect", "CmbSerBaud",
+          "CmbSerParity", "CmbSerStop", "CBEnableCountDown", "WxStVersioneProgramma",
+          "BtnBmpAuthor", "BtBmpStartCDown"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(wxWindow::FindWindowByName(name, frame), MemberNamed(frame, name));
     }
@@ -234,8 +279,9 @@ TEST_F(FrameLayoutTest, StartSizeShowsEveryRowWhole)
     EXPECT_GE(readings.GetWidth(), 400);
     EXPECT_GE(readings.GetHeight(), 420);
     const wxRect panel(wxPoint(0, 0), readings);
-    for (wxWindow *row : {static_cast<wxWindow *>(frame->STDbValue), static_cast<wxWindow *>(frame->STDbPeak),
-                          static_cast<wxWindow *>(frame->DbGaugePeak)}) {
+    for (wxWindow *row :
+         {static_cast<wxWindow *>(frame->STDbValue), static_cast<wxWindow *>(frame->STDbPeak),
+          static_cast<wxWindow *>(frame->DbGaugePeak)}) {
         EXPECT_TRUE(panel.Contains(row->GetRect())) << row->GetName();
     }
     // The reading labels keep their designed width and may grow lower.
@@ -244,28 +290,26 @@ TEST_F(FrameLayoutTest, StartSizeShowsEveryRowWhole)
 
     frame->NbMain->SetSelection(1);
     YieldFor(100);
-    for (wxStaticText *caption : {frame->WxStaticText18, frame->WxStaticText12, frame->WxStaticText13,
-                                  frame->WxStaticText14}) {
+    for (wxStaticText *caption : {frame->WxStaticText18, frame->WxStaticText12,
+                                  frame->WxStaticText13, frame->WxStaticText14}) {
         int minimum = 0;
         int natural = 0;
-        gtk_widget_get_preferred_height_for_width(caption->GetHandle(), caption->GetSize().GetWidth(),
-                                                  &minimum, &natural);
+        gtk_widget_get_preferred_height_for_width(
+            caption->GetHandle(), caption->GetSize().GetWidth(), &minimum, &natural);
         EXPECT_GE(caption->GetSize().GetHeight(), natural) << caption->GetLabel();
     }
     EXPECT_LE(frame->GetMinSize().GetHeight(), frame->GetSize().GetHeight());
     EXPECT_EQ(frame->GetMinSize().GetWidth(), frame->GetSize().GetWidth());
 }
 
-wxSizerItem *ItemOf(wxWindow *w)
-{
-    return w->GetContainingSizer()->GetItem(w);
-}
+wxSizerItem *ItemOf(wxWindow *w) { return w->GetContainingSizer()->GetItem(w); }
 
 // The value rows take the room the frame gains; the header strip does not.
 TEST_F(FrameLayoutTest, ValueLabelsGrowWithTheFrameHeaderKeepsItsHeight)
 {
     ASSERT_NE(StartProgram(), nullptr);
-    for (wxWindow *label : {static_cast<wxWindow *>(frame->STDbValue), static_cast<wxWindow *>(frame->STDbPeak)}) {
+    for (wxWindow *label :
+         {static_cast<wxWindow *>(frame->STDbValue), static_cast<wxWindow *>(frame->STDbPeak)}) {
         EXPECT_EQ(ItemOf(label)->GetProportion(), 1);
         EXPECT_TRUE(ItemOf(label)->GetFlag() & wxEXPAND);
     }
@@ -282,7 +326,8 @@ TEST_F(FrameLayoutTest, ValueLabelsGrowWithTheFrameHeaderKeepsItsHeight)
     const int header = frame->PnlHeader->GetSize().GetHeight();
 
     frame->SetSize(fitted + wxSize(200, 200));
-    ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetSize().GetHeight() > value.GetHeight(); }));
+    ASSERT_TRUE(
+        YieldUntil([&] { return frame->STDbValue->GetSize().GetHeight() > value.GetHeight(); }));
     EXPECT_GT(frame->STDbValue->GetSize().GetWidth(), value.GetWidth());
     EXPECT_GT(frame->STDbPeak->GetSize().GetHeight(), peak.GetHeight());
     EXPECT_EQ(frame->PnlHeader->GetSize().GetHeight(), header);
@@ -371,7 +416,8 @@ TEST_F(FrameLayoutTest, IdleTimeSendsNoWindowAnIdleEventButCheckBoxesFollow)
     EXPECT_TRUE(YieldUntil([&] { return g_prefs.enable_countdown == wanted; }));
     EXPECT_EQ(frame->BtBmpStartCDown->IsThisEnabled(), wanted);
     frame->CBStartConnect->SetValue(!g_prefs.auto_connect);
-    EXPECT_TRUE(YieldUntil([&] { return g_prefs.auto_connect == frame->CBStartConnect->GetValue(); }));
+    EXPECT_TRUE(
+        YieldUntil([&] { return g_prefs.auto_connect == frame->CBStartConnect->GetValue(); }));
     YieldFor(100);
     EXPECT_GT(idle.others, 0);
     EXPECT_EQ(idle.windows, 0);
@@ -388,10 +434,7 @@ const ShutdownWay kShutdownWays[] = {
 };
 
 // Failure messages name the case, not the bytes of the record.
-void PrintTo(const ShutdownWay &way, std::ostream *out)
-{
-    *out << way.name;
-}
+void PrintTo(const ShutdownWay &way, std::ostream *out) { *out << way.name; }
 
 class ShutdownTest : public FrameTest, public ::testing::WithParamInterface<ShutdownWay> {};
 
@@ -419,7 +462,8 @@ TEST_P(ShutdownTest, ClosesPortSavesControlsAndDestroysFrame)
 
     EXPECT_FALSE(IsStartHostCommunication());
     EXPECT_EQ(ReadConfig(), "[serial]\nport=7\nbaud=9600\nauto_connect=1\nparity=Even\nwordlen=8\n"
-                            "stopbits=1\n\n[ports]\nCOM1=" + pty.slavePath() +
+                            "stopbits=1\n\n[ports]\nCOM1=" +
+                                pty.slavePath() +
                                 "\n\n[general]\nenable_countdown=1\ncountdown=45\n\n");
     EXPECT_EQ(g_prefs.serial.dev_name, "/dev/cua6");
     EXPECT_EQ(g_prefs.serial.com_name, "COM7");

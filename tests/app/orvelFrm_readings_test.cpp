@@ -134,7 +134,7 @@ TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
 struct SequenceCase {
     const char *name;
     int32_t countDownState;
-    int32_t held; // CountDownPeak
+    int32_t held;       // CountDownPeak
     const char *before; // one message shown first
     const char *bytes;  // then these, in one tick or one tick each
 };
@@ -155,10 +155,15 @@ struct Shown {
 
 Shown ShownBy(orvelFrm *f)
 {
-    return {f->STDbType->GetLabel(), f->STDbValue->GetLabel(), f->STDbPeak->GetLabel(),
-            f->STDbValue->GetForegroundColour(), f->STDbValue->GetBackgroundColour(),
-            f->STDbPeak->GetForegroundColour(), f->STDbPeak->GetBackgroundColour(),
-            f->DbGaugeVal->GetValue(), f->DbGaugePeak->GetValue()};
+    return {f->STDbType->GetLabel(),
+            f->STDbValue->GetLabel(),
+            f->STDbPeak->GetLabel(),
+            f->STDbValue->GetForegroundColour(),
+            f->STDbValue->GetBackgroundColour(),
+            f->STDbPeak->GetForegroundColour(),
+            f->STDbPeak->GetBackgroundColour(),
+            f->DbGaugeVal->GetValue(),
+            f->DbGaugePeak->GetValue()};
 }
 
 TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
@@ -174,7 +179,8 @@ TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
             Tick(c.before);
             const std::string bytes(c.bytes);
             uint32_t count = 0;
-            for (size_t from = 0, end; (end = bytes.find('\r', from)) != std::string::npos; from = end + 1) {
+            for (size_t from = 0, end; (end = bytes.find('\r', from)) != std::string::npos;
+                 from = end + 1) {
                 count++;
                 if (!together)
                     Tick(bytes.substr(from, end + 1 - from));
@@ -226,10 +232,7 @@ TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
     EXPECT_EQ(frame->LastDataTime, closed);
 }
 
-void ClickCountDown(orvelFrm *f)
-{
-    Click(f->BtBmpStartCDown);
-}
+void ClickCountDown(orvelFrm *f) { Click(f->BtBmpStartCDown); }
 
 void ExpectCountDown(orvelFrm *f, const char *shown, int state, const wxColour &bg, const char *tip)
 {

@@ -72,7 +72,8 @@ TEST_F(ScalingTest, FirstResizeTakesTheReferenceAndGivesThePeakTheValueFont)
     EXPECT_EQ(frame->CtrlStruct.ValueLabelSize.GetHeight(), orvelFrm::kDesignedValueHeight);
     EXPECT_EQ(frame->CtrlStruct.ValueFont.GetPointSize(), 80);
     const int height = frame->STDbValue->GetSize().GetHeight();
-    EXPECT_LE(frame->STDbValue->GetFont().GetPointSize(), 80 * height / orvelFrm::kDesignedValueHeight);
+    EXPECT_LE(frame->STDbValue->GetFont().GetPointSize(),
+              80 * height / orvelFrm::kDesignedValueHeight);
     EXPECT_EQ(frame->STDbPeak->GetFont(), frame->STDbValue->GetFont());
 
     wxMaximizeEvent maximize;
@@ -160,7 +161,8 @@ protected:
             PaintCounter paints(frame->STDbValue);
             frame->STDbValue->RepaintNow();
             ASSERT_TRUE(paints.WaitForPaint());
-            if (!frame->ResizePending && frame->CtrlStruct.Initialised && frame->STDbValue->GetSize() == before)
+            if (!frame->ResizePending && frame->CtrlStruct.Initialised &&
+                frame->STDbValue->GetSize() == before)
                 return;
         }
         FAIL() << "the layout did not settle";
@@ -201,7 +203,8 @@ TEST_P(WholeReadingTest, WidestTextsFitBothLabels)
     const wxFont font = frame->STDbValue->GetFont();
     EXPECT_EQ(frame->STDbPeak->GetFont(), font);
     const int height = frame->STDbValue->GetSize().GetHeight();
-    EXPECT_LE(font.GetPointSize(), 80 * height / orvelFrm::kDesignedValueHeight) << "height " << height;
+    EXPECT_LE(font.GetPointSize(), 80 * height / orvelFrm::kDesignedValueHeight)
+        << "height " << height;
     for (ReadingLabel *label : {frame->STDbValue, frame->STDbPeak}) {
         for (const char *text : kWidest) {
             SCOPED_TRACE(testing::Message() << label->GetName() << " '" << text << "'");
@@ -214,7 +217,7 @@ TEST_P(WholeReadingTest, WidestTextsFitBothLabels)
 }
 
 const FrameSizeCase kFrameSizes[] = {
-    {"start", wxSize(0, 0)},       {"tall_narrow", wxSize(614, 1000)}, {"wide", wxSize(1270, 680)},
+    {"start", wxSize(0, 0)},      {"tall_narrow", wxSize(614, 1000)}, {"wide", wxSize(1270, 680)},
     {"large", wxSize(1000, 900)}, {"minimum", wxSize(100, 100)},
 };
 
@@ -244,8 +247,10 @@ TEST_F(StartSizeTest, FitsA768PixelScreenAndShowsTheWidestReadingsWhole)
     EXPECT_FALSE(InkInColumn(out, frame->STDbPeak, frame->STDbPeak->TextArea().GetLeft()));
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    Picture(frame->PnlReadings).SaveFile(StartDir() + "/start-size-readings.png", wxBITMAP_TYPE_PNG);
+    Picture(frame->PnlReadings)
+        .SaveFile(StartDir() + "/start-size-readings.png", wxBITMAP_TYPE_PNG);
     // Everything down to the status bar is inside the frame.
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
-    EXPECT_TRUE(client.Contains(frame->ScreenToClient(frame->DbGaugePeak->GetScreenRect().GetBottomRight())));
+    EXPECT_TRUE(client.Contains(
+        frame->ScreenToClient(frame->DbGaugePeak->GetScreenRect().GetBottomRight())));
 }

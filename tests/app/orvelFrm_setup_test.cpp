@@ -71,22 +71,39 @@ void UserChanges(Control *control)
 }
 
 const SettingCase kSettings[] = {
-    {"Port", [](orvelFrm *f) { f->SpCSerPort->SetValue(3); UserChanges(f->SpCSerPort); },
+    {"Port",
+     [](orvelFrm *f) {
+         f->SpCSerPort->SetValue(3);
+         UserChanges(f->SpCSerPort);
+     },
      &prefs_t::port, 3, "(Com3, 19200, None, 8, 1)"},
-    {"Baud", [](orvelFrm *f) { f->CmbSerBaud->SetSelection(5); UserChanges(f->CmbSerBaud); },
+    {"Baud",
+     [](orvelFrm *f) {
+         f->CmbSerBaud->SetSelection(5);
+         UserChanges(f->CmbSerBaud);
+     },
      &prefs_t::baud_code, 5, "(Com1, 115200, None, 8, 1)"},
-    {"ParityEven", [](orvelFrm *f) { f->CmbSerParity->SetSelection(2); UserChanges(f->CmbSerParity); },
+    {"ParityEven",
+     [](orvelFrm *f) {
+         f->CmbSerParity->SetSelection(2);
+         UserChanges(f->CmbSerParity);
+     },
      &prefs_t::parity_code, 2, "(Com1, 19200, Even, 8, 1)"},
-    {"ParityOdd", [](orvelFrm *f) { f->CmbSerParity->SetSelection(1); UserChanges(f->CmbSerParity); },
+    {"ParityOdd",
+     [](orvelFrm *f) {
+         f->CmbSerParity->SetSelection(1);
+         UserChanges(f->CmbSerParity);
+     },
      &prefs_t::parity_code, 1, "(Com1, 19200, Odd, 8, 1)"},
-    {"StopBits", [](orvelFrm *f) { f->CmbSerStop->SetSelection(1); UserChanges(f->CmbSerStop); },
+    {"StopBits",
+     [](orvelFrm *f) {
+         f->CmbSerStop->SetSelection(1);
+         UserChanges(f->CmbSerStop);
+     },
      &prefs_t::stop_code, 1, "(Com1, 19200, None, 8, 2)"},
 };
 
-void PrintTo(const SettingCase &setting, std::ostream *out)
-{
-    *out << setting.name;
-}
+void PrintTo(const SettingCase &setting, std::ostream *out) { *out << setting.name; }
 
 class SettingTest : public LinkedFrameTest, public ::testing::WithParamInterface<SettingCase> {};
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
-#include "guifixture.h"
 #include "gtk/readinggauge.h"
+#include "guifixture.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST_P(BarHeightTest, FractionOfTheInnerHeightCut)
 }
 
 const BarCase kBars[] = {
-    {102, 0, 0},  {102, 1, 1},   {102, 50, 50},  {102, 99, 99},  {102, 100, 100}, {102, 150, 100},
-    {102, -5, 0}, {110, 33, 35}, {110, 67, 72},  {257, 50, 127}, {257, 100, 255}, {2, 100, 0},
+    {102, 0, 0},  {102, 1, 1},   {102, 50, 50}, {102, 99, 99},  {102, 100, 100}, {102, 150, 100},
+    {102, -5, 0}, {110, 33, 35}, {110, 67, 72}, {257, 50, 127}, {257, 100, 255}, {2, 100, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Heights, BarHeightTest, ::testing::ValuesIn(kBars));

@@ -5,9 +5,9 @@
 #include <wx/frame.h>
 #include <wx/stopwatch.h>
 
-#include "guifixture.h"
 #include "gtk/readinggauge.h"
 #include "gtk/readinglabel.h"
+#include "guifixture.h"
 #include "repaintpacer.h"
 
 namespace {
@@ -16,7 +16,8 @@ const wxColour kBorder(0x60, 0x60, 0x60);
 
 wxFont Arial(int points)
 {
-    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial");
+    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                  "Arial");
 }
 
 // Two reading labels with the reading rows' style and size in a frame of
@@ -28,8 +29,10 @@ protected:
         ASSERT_TRUE(StartToolkit());
         frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
         const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-        label = new ReadingLabel(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style, "label");
-        model = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "model");
+        label =
+            new ReadingLabel(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style, "label");
+        model = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style,
+                                 "model");
         for (ReadingLabel *l : {label, model}) {
             l->SetFont(Arial(48));
             SetLook(l, false);
@@ -69,9 +72,13 @@ struct LookCase {
     bool low;
 };
 
-void PrintTo(const LookCase &c, std::ostream *out) { *out << "'" << c.text << "'" << (c.low ? " low" : ""); }
+void PrintTo(const LookCase &c, std::ostream *out)
+{
+    *out << "'" << c.text << "'" << (c.low ? " low" : "");
+}
 
-class ReadingLabelLookTest : public ReadingLabelTest, public ::testing::WithParamInterface<LookCase> {};
+class ReadingLabelLookTest : public ReadingLabelTest,
+                             public ::testing::WithParamInterface<LookCase> {};
 
 wxColour At(const wxImage &image, int x, int y)
 {
@@ -90,8 +97,8 @@ TEST_P(ReadingLabelLookTest, DrawsBorderBackgroundAndText)
     const wxImage shown = Shown(label);
     const int w = shown.GetWidth(), h = shown.GetHeight();
     const wxColour bg = c.low ? *wxBLACK : *wxWHITE, fg = c.low ? *wxWHITE : *wxBLACK;
-    for (const wxPoint &p : {wxPoint(0, 0), wxPoint(w - 1, 0), wxPoint(0, h - 1), wxPoint(w - 1, h - 1),
-                             wxPoint(w / 2, 0), wxPoint(0, h / 2)})
+    for (const wxPoint &p : {wxPoint(0, 0), wxPoint(w - 1, 0), wxPoint(0, h - 1),
+                             wxPoint(w - 1, h - 1), wxPoint(w / 2, 0), wxPoint(0, h / 2)})
         EXPECT_EQ(At(shown, p.x, p.y), kBorder) << p.x << "," << p.y;
     // Ink in the foreground colour, none in the text area's first column (a
     // text too wide runs over the left edge) nor outside the text area.
@@ -110,7 +117,8 @@ TEST_P(ReadingLabelLookTest, DrawsBorderBackgroundAndText)
 }
 
 // The widest texts of a reading label, at a font that holds them whole.
-const LookCase kLooks[] = {{"  185.0", false}, {"LOW LEV", true}, {"OutRange", false}, {"---------- ", true}};
+const LookCase kLooks[] = {
+    {"  185.0", false}, {"LOW LEV", true}, {"OutRange", false}, {"---------- ", true}};
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadingLabelLookTest, ::testing::ValuesIn(kLooks));
 
@@ -150,18 +158,26 @@ TEST_F(ReadingLabelTest, PacedRepaintsFollowTheDisplaysPaceAndEndOnTheLatestStat
     label->SetPacer(&pacer);
     gauge->SetPacer(&pacer);
     PaintCounter labelPaints(label), gaugePaints(gauge);
+    // The tick's part: the pacer is asked at every turn of the loop.
     wxStopWatch watch;
     int readings = 0;
     for (; watch.Time() < 600 || readings < 200; readings++) {
         label->SetLabel(wxString::Format("  %5.1f", 100.0 + readings % 800 / 10.0));
         gauge->SetValue(readings % 100);
+        pacer.Pace();
         wxYield();
         wxMilliSleep(1);
     }
     const long elapsed = watch.Time();
     label->SetLabel("  185.0");
     gauge->SetValue(100);
-    ASSERT_TRUE(labelPaints.WaitForPaint());
+    const int before = labelPaints.count;
+    while (labelPaints.count == before && watch.Time() < elapsed + 3000) {
+        pacer.Pace();
+        wxYield();
+        wxMilliSleep(1);
+    }
+    ASSERT_GT(labelPaints.count, before);
     const long allowed = elapsed / RepaintPacer::kIntervalMs + 3;
     EXPECT_LE(labelPaints.count, allowed) << readings << " readings in " << elapsed << " ms";
     EXPECT_LE(gaugePaints.count, allowed);

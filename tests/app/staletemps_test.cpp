@@ -57,8 +57,9 @@ TEST_F(StaleSaveTest, StartRemovesTheTemporaryFileOfASaveKilledPartWay)
     // A writer that still runs, and names that are not a save's of this file.
     ChildProcess running([] { pause(); });
     const std::string live = ".orvel.ini." + std::to_string(running.pid()) + "-1.tmp";
-    const std::vector<std::string> others = {live, ".orvel.ini.bak", ".orvel.ini.x-1.tmp", "orvel.ini.1-1.tmp",
-                                             ".other.ini." + std::to_string(left.size() + 999999) + "-1.tmp"};
+    const std::vector<std::string> others = {
+        live, ".orvel.ini.bak", ".orvel.ini.x-1.tmp", "orvel.ini.1-1.tmp",
+        ".other.ini." + std::to_string(left.size() + 999999) + "-1.tmp"};
     for (const std::string &name : others)
         Touch(name);
 

@@ -1,8 +1,8 @@
 #include "childprocess.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <errno.h>
 #include <unistd.h>
 
 ChildProcess::ChildProcess(const std::function<void()> &body)

@@ -7,6 +7,9 @@
 #ifndef READINGLABEL_H
 #define READINGLABEL_H
 
+// wx's generic label builds on the declarations of the native one.
+#include <wx/stattext.h>
+
 #include <wx/generic/stattextg.h>
 
 #include "repaintpacer.h"
