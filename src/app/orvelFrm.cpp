@@ -475,6 +475,8 @@ void orvelFrm::CreateGUIControls()
     WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
     authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
+    CreateMeasurePage();
+
     // 7. The status bar, installed after the countdown button exists.
     SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
 
@@ -578,6 +580,43 @@ void orvelFrm::CreateMeasureSetup(wxSizer *setupSizer)
     SpCAlarmLimit->Bind(wxEVT_SPINCTRLDOUBLE, alarmChanged);
     SpCAlarmHysteresis->Bind(wxEVT_SPINCTRLDOUBLE, alarmChanged);
     SpCAlarmMinDuration->Bind(wxEVT_SPINCTRL, alarmChanged);
+}
+
+// Page 3, "Measurement": the figures of the run, of the last interval and of
+// the countdown.
+void orvelFrm::CreateMeasurePage()
+{
+    PgMeasure = new wxPanel(NbMain, ID_PGMEASURE, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL,
+                            "PgMeasure");
+    NbMain->AddPage(PgMeasure, "Measurement", false, -1);
+    wxBoxSizer *pageSizer = new wxBoxSizer(wxVERTICAL);
+    PgMeasure->SetSizer(pageSizer);
+    wxFlexGridSizer *table = new wxFlexGridSizer(kMeasureColumns + 1, 4, 16);
+    pageSizer->Add(table, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+    static const char *const columns[] = {"", "Running", "Last interval", "Countdown"};
+    for (const char *caption : columns) {
+        wxStaticText *head = new wxStaticText(PgMeasure, wxID_ANY, caption);
+        head->SetFont(head->GetFont().Bold());
+        table->Add(head, 0, wxALIGN_RIGHT);
+    }
+    static const char *const rows[kMeasureRows] = {"Leq", "Lmax", "Lmin", "L10", "L50",
+                                                   "L90", "Lpeak", "LE", "duration", "coverage"};
+    for (int r = 0; r < kMeasureRows; r++) {
+        table->Add(new wxStaticText(PgMeasure, wxID_ANY, rows[r]), 0, wxALIGN_LEFT);
+        for (int c = 0; c < kMeasureColumns; c++) {
+            MeasureCells[r][c] = new wxStaticText(PgMeasure, wxID_ANY, "--", wxDefaultPosition, wxSize(110, -1),
+                                                  wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+            table->Add(MeasureCells[r][c], 0, wxALIGN_RIGHT);
+        }
+    }
+    pageSizer->Add(new wxStaticText(PgMeasure, wxID_ANY, "* under- or over-range readings inside"), 0,
+                   wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // Changing to the page shows its figures at once.
+    NbMain->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent &event) {
+        if (event.GetSelection() == 3)
+            UpdateMeasureTable();
+        event.Skip();
+    });
 }
 
 void orvelFrm::GUIInitControls()
@@ -979,8 +1018,57 @@ void orvelFrm::CBStartConnectUpdateUI(wxUpdateUIEvent &)
 // Measurement and recording
 // ----------------------------------------------------------------------------
 
+namespace {
+
+// The table's texts of a span, row by row; dashes for what it does not have.
+void FigureTexts(const SpanFigures *f, wxString (&out)[orvelFrm::kMeasureRows])
+{
+    for (wxString &text : out)
+        text = "--";
+    if (!f)
+        return;
+    if (f->hasLevel) {
+        const double levels[] = {f->leqDb, f->lmaxDb, f->lminDb, f->l10Db, f->l50Db, f->l90Db};
+        for (int i = 0; i < 6; i++)
+            out[i] = wxString::FromCDouble(levels[i], 1) + " dB";
+        out[7] = wxString::FromCDouble(f->leDb, 1) + " dB";
+    }
+    if (f->hasPeak)
+        out[6] = wxString::FromCDouble(f->lpeakDb, 1) + " dB";
+    out[8] = wxString::FromCDouble(f->durationS, 1) + " s";
+    out[9] = wxString::FromCDouble(f->coveragePct, 1) + " %";
+    if (f->under + f->over > 0)
+        out[9] += " *";
+}
+
+void OnBlockClosed(const SpanFigures &block, void *user)
+{
+    orvelFrm *frame = static_cast<orvelFrm *>(user);
+    frame->LastBlock = block;
+    frame->HasLastBlock = true;
+}
+
+} // namespace
+
+void orvelFrm::UpdateMeasureTable()
+{
+    LastTableUpdate = KDRTickMs();
+    const SpanFigures run = Measure.runFigures();
+    const SpanFigures *spans[kMeasureColumns] = {Measuring ? &run : nullptr, HasLastBlock ? &LastBlock : nullptr,
+                                                 nullptr};
+    for (int c = 0; c < kMeasureColumns; c++) {
+        wxString texts[kMeasureRows];
+        FigureTexts(spans[c], texts);
+        for (int r = 0; r < kMeasureRows; r++)
+            if (MeasureCells[r][c]->GetLabel() != texts[r])
+                MeasureCells[r][c]->SetLabel(texts[r]);
+    }
+}
+
 void orvelFrm::StartMeasuring()
 {
+    Measure.setBlockListener(OnBlockClosed, this);
+    HasLastBlock = false;
     const int64_t now = UtcNowMs();
     MeasureOptions opts;
     opts.intervalS = g_prefs.record_interval;
@@ -1028,6 +1116,9 @@ void orvelFrm::AdvanceMeasure(int64_t nowMs)
         RecordingFailed(Measure.recordError());
     Alarm.advance(nowMs);
     History.advance(nowMs);
+    // The table changes at most twice a second, and only on the screen.
+    if (NbMain->GetSelection() == 3 && (uint32_t)(KDRTickMs() - LastTableUpdate) >= 500)
+        UpdateMeasureTable();
 }
 
 void orvelFrm::RecordingFailed(const std::string &reason)

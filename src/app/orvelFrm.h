@@ -102,6 +102,7 @@ public:
         ID_CHALARMSOURCE = 1205,
         ID_SPCALARMHYSTERESIS = 1206,
         ID_SPCALARMMINDURATION = 1207,
+        ID_PGMEASURE = 1210,
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
@@ -159,6 +160,8 @@ public:
     void DpRecordFolderChanged(wxFileDirPickerEvent &event);
     void AlarmControlChanged(wxCommandEvent &event);
     AlarmSettings AlarmSettingsOf(const prefs_t &prefs) const;
+    // The "Measurement" page's table, at most twice a second while shown.
+    void UpdateMeasureTable();
 
     // Countdown.
     bool ManagerCountDown();
@@ -234,6 +237,11 @@ public:
     wxSpinCtrlDouble *SpCAlarmHysteresis;
     wxSpinCtrl *SpCAlarmMinDuration;
     wxPanel *PgInfo;
+    wxPanel *PgMeasure;
+    // The table's figures: rows Leq .. coverage, columns Running, Last
+    // interval, Countdown.
+    enum { kMeasureRows = 10, kMeasureColumns = 3 };
+    wxStaticText *MeasureCells[kMeasureRows][kMeasureColumns];
     wxStaticBitmap *WxSBLogoAzienda;
     wxStaticText *WxStDatiAzienda;
     wxStaticText *WxStVersioneProgramma;
@@ -266,6 +274,9 @@ public:
     LevelHistory History;
     LimitAlarm Alarm;
     bool Measuring = false;
+    SpanFigures LastBlock; // the latest closed interval
+    bool HasLastBlock = false;
+    uint32_t LastTableUpdate = 0;
 
 private:
     // A reading row as the messages of one tick leave it. The tick applies
@@ -297,6 +308,7 @@ private:
 
     void CreateGUIControls();
     void CreateMeasureSetup(wxSizer *setupSizer);
+    void CreateMeasurePage();
     void StartCommunication();
     void Shutdown();
 

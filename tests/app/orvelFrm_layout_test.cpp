@@ -236,16 +236,18 @@ TEST_F(FrameLayoutTest, TipsChoicesRangesAndPictures)
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "---------- ");
 }
 
-TEST_F(FrameLayoutTest, ThreePagesInOrderReadDataFirst)
+TEST_F(FrameLayoutTest, FourPagesInOrderReadDataFirst)
 {
     ASSERT_NE(StartProgram(), nullptr);
-    ASSERT_EQ(frame->NbMain->GetPageCount(), 3u);
+    ASSERT_EQ(frame->NbMain->GetPageCount(), 4u);
     EXPECT_EQ(frame->NbMain->GetPage(0), frame->PgReadData);
     EXPECT_EQ(frame->NbMain->GetPage(1), frame->PgSetup);
     EXPECT_EQ(frame->NbMain->GetPage(2), frame->PgInfo);
     EXPECT_EQ(frame->NbMain->GetPageText(0), "Read data");
     EXPECT_EQ(frame->NbMain->GetPageText(1), "Setup");
     EXPECT_EQ(frame->NbMain->GetPageText(2), "Info");
+    EXPECT_EQ(frame->NbMain->GetPage(3), frame->PgMeasure);
+    EXPECT_EQ(frame->NbMain->GetPageText(3), "Measurement");
     EXPECT_EQ(frame->NbMain->GetSelection(), 0);
 }
 
@@ -257,7 +259,7 @@ TEST_F(FrameLayoutTest, EveryPageShownWithoutToolkitWarnings)
     CapturedOutput terminal;
     ASSERT_NE(StartProgram(), nullptr);
     ASSERT_TRUE(YieldUntil([&] { return frame->NbMain->GetScreenRect().GetWidth() > 0; }));
-    for (size_t page : {1u, 2u, 0u, 1u}) {
+    for (size_t page : {1u, 2u, 3u, 0u, 1u}) {
         frame->NbMain->SetSelection(page);
         YieldFor(150);
     }

@@ -98,3 +98,23 @@ TEST_F(MeasureFrameTest, StopsWithCommunication)
     EXPECT_FALSE(frame->Measuring);
     EXPECT_EQ(LineCount("rec/intervals-2026-12-15.csv"), 2u);
 }
+
+// The "Measurement" page's table after known readings: a steady 93.5 dB
+// for the run; the countdown column waits for a countdown.
+TEST_F(MeasureFrameTest, TableShowsTheRunsFigures)
+{
+    StartDriven();
+    TickReading();
+    TickReading();
+    UtcClockAdvance(1000);
+    Tick();
+    frame->NbMain->SetSelection(3);
+    frame->UpdateMeasureTable();
+    const struct {
+        int row, column;
+        const char *text;
+    } cells[] = {{0, 0, "93.5 dB"}, {1, 0, "93.5 dB"}, {2, 0, "93.5 dB"}, {6, 0, "--"},
+                 {8, 0, "1.2 s"},   {9, 0, "91.7 %"},  {0, 1, "--"},      {0, 2, "--"}};
+    for (const auto &c : cells)
+        EXPECT_EQ(frame->MeasureCells[c.row][c.column]->GetLabel(), c.text) << c.row << "," << c.column;
+}
