@@ -595,7 +595,9 @@ void orvelFrm::CreateMeasurePage()
     pageSizer->Add(table, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
     static const char *const columns[] = {"", "Running", "Last interval", "Countdown"};
     for (const char *caption : columns) {
-        wxStaticText *head = new wxStaticText(PgMeasure, wxID_ANY, caption);
+        // The cells' width: GTK measures a bold caption too narrow.
+        wxStaticText *head = new wxStaticText(PgMeasure, wxID_ANY, caption, wxDefaultPosition, wxSize(110, -1),
+                                              wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
         head->SetFont(head->GetFont().Bold());
         table->Add(head, 0, wxALIGN_RIGHT);
     }
