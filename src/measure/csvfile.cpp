@@ -1,0 +1,119 @@
+#include "csvfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool CsvFile::open(const std::string &path, const std::string &header)
+{
+    close();
+    path_ = path;
+    error_.clear();
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        return fail("cannot open", errno);
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return fail("cannot read", errno);
+    if (!S_ISREG(st.st_mode))
+        return fail("cannot append to", EINVAL);
+    size_ = st.st_size;
+    if (!cutBackToWholeLine())
+        return false;
+    return size_ > 0 || append(header);
+}
+
+bool CsvFile::cutBackToWholeLine()
+{
+    // Look backwards from the end for the last line end; everything after it
+    // is a line a crash left unfinished.
+    int64_t end = size_;
+    char buf[4096];
+    while (end > 0) {
+        const int64_t from = end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
+        const ssize_t n = pread(fd_, buf, static_cast<size_t>(end - from), from);
+        if (n != end - from)
+            return fail("cannot read", n < 0 ? errno : EIO);
+        const void *nl = memrchr(buf, '\n', static_cast<size_t>(n));
+        if (nl) {
+            end = from + (static_cast<const char *>(nl) - buf) + 1;
+            break;
+        }
+        end = from;
+    }
+    if (end == size_)
+        return true;
+    if (ftruncate(fd_, end) != 0)
+        return fail("cannot repair", errno);
+    size_ = end;
+    return true;
+}
+
+bool CsvFile::append(const std::string &line)
+{
+    if (fd_ < 0)
+        return false;
+    std::string out;
+    out.reserve(line.size() + 1);
+    out += line;
+    out += '\n';
+    ssize_t n;
+    do
+        n = write(fd_, out.data(), out.size());
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(out.size())) {
+        size_ += n;
+        return true;
+    }
+    // A short write (a full disk, a size limit) leaves part of a line: cut
+    // the file back to its last whole line before giving up.
+    const int err = errno;
+    std::string cutError;
+    if (n > 0 && ftruncate(fd_, size_) != 0)
+        cutError = std::string(" (cannot cut back the partial line: ") + strerror(errno) + ")";
+    if (n < 0)
+        fail("cannot write", err);
+    else
+        fail("short write to", 0);
+    error_ += cutError;
+    return false;
+}
+
+bool CsvFile::sync()
+{
+    if (fd_ < 0)
+        return false;
+    if (fdatasync(fd_) != 0)
+        return fail("cannot sync", errno);
+    return true;
+}
+
+void CsvFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool CsvFile::fail(const char *what, int err)
+{
+    error_ = std::string(what) + ' ' + path_ + ": " + (err ? strerror(err) : "disk full or file too large");
+    close();
+    return false;
+}
+
+std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"')
+            out += '"';
+        out += ch;
+    }
+    out += '"';
+    return out;
+}

@@ -1,0 +1,184 @@
+#include "measuresession.h"
+
+#include <climits>
+
+#include "blockclock.h"
+
+bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::string *error)
+{
+    recording_.close();
+    block_.clear();
+    closed_.clear();
+    holding_ = heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
+    if (opts.intervalS < MinIntervalS || opts.intervalS > MaxIntervalS) {
+        *error = "the interval must be 1 to 86400 seconds, not " + std::to_string(opts.intervalS);
+        return false;
+    }
+    opts_ = opts;
+    if (!opts.recordDir.empty() && !recording_.open(opts.recordDir, nowMs, error))
+        return false;
+    running_ = true;
+    runStartMs_ = lastMs_ = blockStartMs_ = lastSyncMs_ = nowMs;
+    blockEndMs_ = NextBlockEndMs(nowMs, opts.intervalS);
+    return true;
+}
+
+void MeasureSession::setBlockListener(BlockClosedFn fn, void *user)
+{
+    listener_ = fn;
+    listenerUser_ = user;
+}
+
+void MeasureSession::onMessage(const DATA_MSGPROT &msg, int64_t nowMs)
+{
+    Reading r;
+    if (!running_ || !MakeReading(msg, nowMs, &r))
+        return;
+    advanceTo(nowMs);
+    r.timeMs = lastMs_;
+    heardAny_ = true;
+    gapWritten_ = false;
+    lastMessageMs_ = lastMs_;
+    if (r.quantity == Quantity::Level) {
+        block_.countReading(r.flag == ReadingFlag::Under, r.flag == ReadingFlag::Over);
+        holding_ = true;
+        heldFlag_ = r.flag;
+        heldTenths_ = r.tenths;
+        heldUntilMs_ = lastMs_ + HoldMs;
+        accountedMs_ = lastMs_;
+        if (r.flag == ReadingFlag::Valid)
+            block_.addLevel(r.tenths, 0);
+        latestLevel_ = r;
+        hasLatestLevel_ = true;
+    } else {
+        if (r.flag == ReadingFlag::Valid)
+            block_.addPeak(r.tenths);
+        latestPeak_ = r;
+        hasLatestPeak_ = true;
+    }
+    if (recording_.active())
+        recording_.writeReading(r);
+}
+
+void MeasureSession::onDeviceVanished(int64_t nowMs)
+{
+    if (!running_)
+        return;
+    advanceTo(nowMs);
+    holding_ = false;
+    if (!gapWritten_ && recording_.active())
+        recording_.writeGap(lastMs_);
+    gapWritten_ = true;
+}
+
+void MeasureSession::poll(int64_t nowMs)
+{
+    if (!running_)
+        return;
+    advanceTo(nowMs);
+    if (recording_.active() && lastMs_ - lastSyncMs_ >= SyncEveryMs) {
+        recording_.sync();
+        lastSyncMs_ = lastMs_;
+    }
+}
+
+int64_t MeasureSession::nextDeadlineMs() const
+{
+    if (!running_)
+        return INT64_MAX;
+    int64_t due = blockEndMs_;
+    if (heardAny_ && !gapWritten_ && lastMessageMs_ + HoldMs + 1 < due)
+        due = lastMessageMs_ + HoldMs + 1;
+    if (recording_.active() && recording_.dirty() && lastSyncMs_ + SyncEveryMs < due)
+        due = lastSyncMs_ + SyncEveryMs;
+    return due;
+}
+
+void MeasureSession::stop(int64_t nowMs)
+{
+    if (!running_)
+        return;
+    advanceTo(nowMs);
+    if (lastMs_ > blockStartMs_)
+        closeBlock(lastMs_);
+    recording_.close();
+    running_ = false;
+}
+
+SpanFigures MeasureSession::runFigures() const
+{
+    LevelStats all = closed_;
+    all.merge(block_);
+    return all.figures(runStartMs_, lastMs_);
+}
+
+bool MeasureSession::latestLevel(Reading *out) const
+{
+    if (hasLatestLevel_)
+        *out = latestLevel_;
+    return hasLatestLevel_;
+}
+
+bool MeasureSession::latestPeak(Reading *out) const
+{
+    if (hasLatestPeak_)
+        *out = latestPeak_;
+    return hasLatestPeak_;
+}
+
+bool MeasureSession::levelHeld(int64_t nowMs) const
+{
+    return holding_ && nowMs <= heldUntilMs_;
+}
+
+void MeasureSession::advanceTo(int64_t nowMs)
+{
+    // The wall clock may be stepped back: time then stands still until it
+    // has caught up, so no span ever runs backwards.
+    if (nowMs > lastMs_)
+        lastMs_ = nowMs;
+    while (blockEndMs_ <= lastMs_) {
+        accountHeldTo(blockEndMs_);
+        closeBlock(blockEndMs_);
+    }
+    accountHeldTo(lastMs_);
+    if (heardAny_ && !gapWritten_ && lastMs_ - lastMessageMs_ > HoldMs)
+        writeSilenceGap();
+}
+
+void MeasureSession::accountHeldTo(int64_t t)
+{
+    if (!holding_)
+        return;
+    const int64_t end = t < heldUntilMs_ ? t : heldUntilMs_;
+    if (end > accountedMs_) {
+        if (heldFlag_ == ReadingFlag::Valid)
+            block_.addLevel(heldTenths_, end - accountedMs_);
+        else
+            block_.addOutOfRangeTime(end - accountedMs_);
+        accountedMs_ = end;
+    }
+    if (t >= heldUntilMs_)
+        holding_ = false;
+}
+
+void MeasureSession::closeBlock(int64_t endMs)
+{
+    const SpanFigures f = block_.figures(blockStartMs_, endMs);
+    closed_.merge(block_);
+    block_.clear();
+    blockStartMs_ = endMs;
+    blockEndMs_ = NextBlockEndMs(endMs, opts_.intervalS);
+    if (recording_.active())
+        recording_.writeInterval(f);
+    if (listener_)
+        listener_(f, listenerUser_);
+}
+
+void MeasureSession::writeSilenceGap()
+{
+    // Stamped when the silence became a gap: the held level ended there.
+    if (recording_.active())
+        recording_.writeGap(lastMessageMs_ + HoldMs);
+    gapWritten_ = true;
+}

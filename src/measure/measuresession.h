@@ -1,0 +1,93 @@
+// One measurement run: decoded messages in, figures of UTC-aligned blocks and
+// of the whole run out, and (when asked) the record folder's CSV files. The
+// one object the headless recorder and the window feed; no threads, no clock
+// of its own: every call carries the UTC time in milliseconds.
+#ifndef MEASURESESSION_H
+#define MEASURESESSION_H
+
+#include <cstdint>
+#include <string>
+
+#include "figures.h"
+#include "kdrwser.h"
+#include "levelstats.h"
+#include "reading.h"
+#include "recording.h"
+
+// A level reading holds until the next level reading, at most this long; a
+// longer silence is a gap.
+const int64_t HoldMs = 2000;
+// Recorded rows reach the disk at most this often.
+const int64_t SyncEveryMs = 1000;
+
+typedef void (*BlockClosedFn)(const SpanFigures &block, void *user);
+
+struct MeasureOptions {
+    int intervalS = 60;    // 1..86400, blocks aligned to the UTC clock
+    std::string recordDir; // empty: no recording to files
+};
+
+class MeasureSession {
+public:
+    // Starts the run at nowMs. With a record folder: creates it if missing
+    // and checks it can be written; false with a clear message in *error
+    // when not, or when the interval is out of range.
+    bool start(const MeasureOptions &opts, int64_t nowMs, std::string *error);
+    // Called for every closed block, in order (also the cut-short last one).
+    void setBlockListener(BlockClosedFn fn, void *user);
+    // One decoded record, in arrival order.
+    void onMessage(const DATA_MSGPROT &msg, int64_t nowMs);
+    // A gap row at once; the held level ends here.
+    void onDeviceVanished(int64_t nowMs);
+    // Closes blocks whose end passed, writes the silence gap row once the
+    // instrument has been silent more than HoldMs, syncs at most once a second.
+    void poll(int64_t nowMs);
+    // The latest time poll must run next (block end, gap due, sync due).
+    int64_t nextDeadlineMs() const;
+    // Closes the cut-short block, writes it, final sync.
+    void stop(int64_t nowMs);
+
+    // The whole run up to the latest time seen (after stop: the whole run).
+    SpanFigures runFigures() const;
+    bool recording() const { return recording_.active(); }
+    // Why recording stopped ("" when it did not).
+    const std::string &recordError() const { return recording_.error(); }
+
+    // The latest level and peak readings; false while there is none. A live
+    // display shows the level as current while levelHeld(nowMs).
+    bool latestLevel(Reading *out) const;
+    bool latestPeak(Reading *out) const;
+    bool levelHeld(int64_t nowMs) const;
+
+private:
+    void advanceTo(int64_t nowMs);
+    void accountHeldTo(int64_t t);
+    void closeBlock(int64_t endMs);
+    void writeSilenceGap();
+
+    MeasureOptions opts_;
+    bool running_ = false;
+    int64_t runStartMs_ = 0, lastMs_ = 0;
+    int64_t blockStartMs_ = 0, blockEndMs_ = 0;
+    LevelStats block_, closed_; // the open block; every closed block merged
+    BlockClosedFn listener_ = nullptr;
+    void *listenerUser_ = nullptr;
+
+    // The held level: valid or out of range, held until heldUntilMs_,
+    // accounted into block_ up to accountedMs_.
+    bool holding_ = false;
+    ReadingFlag heldFlag_ = ReadingFlag::Valid;
+    int heldTenths_ = 0;
+    int64_t heldUntilMs_ = 0, accountedMs_ = 0;
+
+    bool heardAny_ = false;   // a message arrived since the start
+    int64_t lastMessageMs_ = 0;
+    bool gapWritten_ = false; // the current silence already has its gap row
+    Reading latestLevel_, latestPeak_;
+    bool hasLatestLevel_ = false, hasLatestPeak_ = false;
+
+    Recording recording_;
+    int64_t lastSyncMs_ = 0;
+};
+
+#endif

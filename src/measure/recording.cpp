@@ -1,0 +1,153 @@
+#include "recording.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "blockclock.h"
+
+namespace {
+
+// "YYYY-MM-DD" of the UTC day of `ms`.
+std::string DayText(int64_t ms)
+{
+    return FormatUtcMs(ms).substr(0, 10);
+}
+
+// Creates `dir` and its missing parents.
+bool MakeFolder(const std::string &dir, std::string *error)
+{
+    for (size_t pos = 1; pos <= dir.size(); pos++) {
+        if (pos < dir.size() && dir[pos] != '/')
+            continue;
+        const std::string part = dir.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            *error = "cannot create the record folder " + part + ": " + strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "the record folder " + dir + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+void AppendTenths(std::string &out, int tenths)
+{
+    out += std::to_string(tenths / 10);
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10);
+}
+
+} // namespace
+
+const char *ReadingsCsvHeader()
+{
+    return "time_utc,code,quantity,range,value_db,flag";
+}
+
+std::string FormatReadingCsvRow(const Reading *r, int64_t gapMs)
+{
+    if (!r)
+        return FormatUtcMs(gapMs) + ",,,,,gap";
+    std::string row = FormatUtcMs(r->timeMs);
+    row += ',';
+    row += CsvField(std::string(1, r->code));
+    row += ',';
+    row += QuantityName(r->quantity);
+    row += ',';
+    row += RangeName(r->range);
+    row += ',';
+    if (r->flag == ReadingFlag::Valid)
+        AppendTenths(row, r->tenths);
+    row += ',';
+    row += FlagName(r->flag);
+    return row;
+}
+
+bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
+{
+    close();
+    error_.clear();
+    dir_ = dir;
+    if (!MakeFolder(dir, error))
+        return false;
+    active_ = true;
+    const int64_t day = UtcDayStartMs(nowMs);
+    if (!writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), day, std::string()) ||
+        !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day, std::string())) {
+        *error = error_;
+        return false;
+    }
+    return true;
+}
+
+bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
+                         const std::string &row)
+{
+    if (!active_)
+        return false;
+    const int64_t day = UtcDayStartMs(dayOfMs);
+    if (!file.isOpen() || day != fileDay) {
+        // The day's file ends at midnight: sync what went to the old one.
+        if (file.isOpen() && !file.sync())
+            return stop(file);
+        if (!file.open(dir_ + "/" + prefix + "-" + DayText(day) + ".csv", header))
+            return stop(file);
+        fileDay = day;
+    }
+    if (row.empty())
+        return true;
+    if (!file.append(row))
+        return stop(file);
+    dirty_ = true;
+    return true;
+}
+
+bool Recording::writeReading(const Reading &r)
+{
+    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), r.timeMs, FormatReadingCsvRow(&r, 0));
+}
+
+bool Recording::writeGap(int64_t ms)
+{
+    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), ms, FormatReadingCsvRow(nullptr, ms));
+}
+
+bool Recording::writeInterval(const SpanFigures &f)
+{
+    return writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), f.startMs, FormatIntervalCsvRow(f));
+}
+
+bool Recording::sync()
+{
+    if (!active_ || !dirty_)
+        return active_;
+    dirty_ = false;
+    if (readings_.isOpen() && !readings_.sync())
+        return stop(readings_);
+    if (intervals_.isOpen() && !intervals_.sync())
+        return stop(intervals_);
+    return true;
+}
+
+void Recording::close()
+{
+    if (active_)
+        sync();
+    readings_.close();
+    intervals_.close();
+    readingsDay_ = intervalsDay_ = -1;
+    active_ = false;
+}
+
+bool Recording::stop(const CsvFile &failed)
+{
+    error_ = "recording stopped: " + failed.error();
+    readings_.close();
+    intervals_.close();
+    active_ = false;
+    return false;
+}

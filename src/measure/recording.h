@@ -1,0 +1,52 @@
+// The record folder's daily files: readings-YYYY-MM-DD.csv (one row per
+// decoded message and a "gap" row for each silence or vanished device) and
+// intervals-YYYY-MM-DD.csv (one row per closed block). Each row goes to the
+// file of its UTC day; a new day's file is created at the first row of that
+// day. Any write fault stops the recording with a clear message.
+#ifndef RECORDING_H
+#define RECORDING_H
+
+#include <cstdint>
+#include <string>
+
+#include "csvfile.h"
+#include "figures.h"
+#include "reading.h"
+
+const char *ReadingsCsvHeader(); // "time_utc,code,quantity,range,value_db,flag"
+// One readings row without the line end; a gap row when `r` is null.
+std::string FormatReadingCsvRow(const Reading *r, int64_t gapMs);
+
+class Recording {
+public:
+    // Creates the folder when missing and opens (creating) the files of the
+    // day of `nowMs`, which shows that the folder can be written. False with
+    // the reason in *error.
+    bool open(const std::string &dir, int64_t nowMs, std::string *error);
+    bool writeReading(const Reading &r);
+    bool writeGap(int64_t ms);
+    // Into the file of the day the block starts in.
+    bool writeInterval(const SpanFigures &f);
+    // Syncs the open files when a row was written since the last sync.
+    bool sync();
+    void close();
+
+    bool active() const { return active_; }
+    // A row was written since the last sync.
+    bool dirty() const { return dirty_; }
+    const std::string &error() const { return error_; }
+
+private:
+    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
+                  const std::string &row);
+    bool stop(const CsvFile &failed);
+
+    std::string dir_;
+    CsvFile readings_, intervals_;
+    int64_t readingsDay_ = -1, intervalsDay_ = -1; // UTC day start of the open file
+    bool active_ = false;
+    bool dirty_ = false;
+    std::string error_;
+};
+
+#endif
