@@ -53,7 +53,7 @@ public:
 
 private:
     static void blockClosed(const SpanFigures &block, void *self);
-    void readPort();
+    int readPort(); // the number of records read
     void checkDevice(int64_t nowMs);
     void checkRecording();
 
@@ -62,6 +62,9 @@ private:
     MeasureSession session_;
     bool devicePresent_ = true;
     bool recording_ = false;
+    int lastBatch_ = 0;         // records of the latest read
+    uint64_t lastReadMs_ = 0;   // its monotonic time
+    int64_t lastReadUtcMs_ = 0; // its UTC time
 };
 
 #endif
