@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <grp.h>
 #include <sstream>
 #include <string>
@@ -93,13 +95,14 @@ struct Sent {
     const char *quantity, *range, *value, *flag;
 };
 
-// Level and peak readings of the three ranges, in range, below and above.
+// Level and peak readings of the three ranges, below, above and in range.
+// A round ends with a level in range, so it holds and the run has an Leq.
 const Sent kReadings[] = {
+    {'C', 0, "level", "HI", "", "under"},       {'C', 1856, "level", "HI", "", "over"},
+    {'P', 1000, "peak", "HI", "", "under"},     {'c', 1301, "level", "LOW", "", "over"},
     {'C', 935, "level", "HI", "93.5", "ok"},    {'P', 1402, "peak", "HI", "140.2", "ok"},
     {'c', 801, "level", "LOW", "80.1", "ok"},   {'p', 750, "peak", "LOW", "75.0", "ok"},
     {'m', 1205, "level", "X", "120.5", "ok"},   {'M', 1750, "peak", "X", "175.0", "ok"},
-    {'C', 0, "level", "HI", "", "under"},       {'C', 1856, "level", "HI", "", "over"},
-    {'P', 1000, "peak", "HI", "", "under"},     {'c', 1301, "level", "LOW", "", "over"},
 };
 
 class OrvelLog : public ::testing::Test {
@@ -242,6 +245,146 @@ TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
     expectRowsSent(rows, 0);
     EXPECT_EQ(rows[std::size(kReadings)][5], "gap");
     expectRowsSent(rows, std::size(kReadings) + 1);
+}
+
+TEST_F(OrvelLog, KillNineLeavesFilesThatParse)
+{
+    ChildProcess sim;
+    const fs::path simLink = dir_ / "sim.tty";
+    ASSERT_TRUE(sim.start(ORVEL_SIM_PATH, {"--link", simLink.string(), "--baud", "115200", "--range", "all"},
+                          dir_.string()));
+    ASSERT_NE(sim.readLine().find("orvel-sim: port"), std::string::npos) << sim.err();
+    ChildProcess log;
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
+                          {"--port", simLink.string(), "--baud", "115200", "--record", rec_.string(), "--interval", "1"},
+                          dir_.string()));
+    // Killed while rows flow and at least one block has been written.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while ((!fs::exists(rec_) || readCsv(rec_, "intervals").empty() || readCsv(rec_, "readings").size() < 2000) &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.signal(SIGKILL);
+    EXPECT_EQ(log.wait(), 128 + SIGKILL);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait(), 0);
+
+    const std::vector<Row> intervals = readCsv(rec_, "intervals");
+    const std::vector<Row> readings = readCsv(rec_, "readings");
+    EXPECT_FALSE(intervals.empty());
+    EXPECT_GE(readings.size(), 2000u);
+    for (const Row &r : readings)
+        EXPECT_TRUE(r[5] == "ok" || r[5] == "under" || r[5] == "over") << r[0];
+}
+
+// Exit codes and messages of runs that cannot start.
+TEST_F(OrvelLog, RunsThatCannotStart)
+{
+    std::ofstream(dir_ / "file") << "a file, not a folder";
+    const int holder = open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    PtyPair locked; // no permission: root tries as nobody, anyone else on a port without rights
+    ASSERT_TRUE(locked.open());
+    PtyPair spare; // a port that opens
+    ASSERT_TRUE(spare.open());
+    const bool root = geteuid() == 0;
+    if (!root)
+        ASSERT_EQ(chmod(locked.slavePath().c_str(), 0), 0);
+    const std::function<void()> asNobody = [] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> err; // texts standard error holds
+        bool nobody;
+    } cases[] = {
+        {"unknown option", {"--bogus"}, 2, {"--bogus", "Usage: orvel-log"}},
+        {"interval out of range", {"--interval", "0"}, 2, {"--interval", "Usage: orvel-log"}},
+        {"missing configuration file", {"--config", "none.ini"}, 2, {"none.ini"}},
+        {"missing device", {"--port", "/dev/orvel-no-such-tty"}, 3, {"/dev/orvel-no-such-tty", "does not exist"}},
+        {"port without a device", {"--port", "200"}, 3, {"/dev/ttyS199", "does not exist"}},
+        {"busy port", {"--port", pty_.slavePath()}, 3, {pty_.slavePath(), "busy"}},
+        {"no permission", {"--port", locked.slavePath()}, 3, {locked.slavePath(), "permission denied", "dialout"},
+         root},
+        {"record folder under a file", {"--port", spare.slavePath(), "--record", (dir_ / "file" / "rec").string()}, 4,
+         {(dir_ / "file").string()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess log;
+        ASSERT_TRUE(log.start(ORVEL_LOG_PATH, c.args, dir_.string(), c.nobody ? asNobody : nullptr));
+        EXPECT_EQ(log.wait(), c.status) << log.err();
+        for (const std::string &text : c.err)
+            EXPECT_NE(log.err().find(text), std::string::npos) << text << " in:\n" << log.err();
+        EXPECT_EQ(log.out(), "");
+    }
+    close(holder);
+    EXPECT_FALSE(fs::exists(dir_ / "file" / "rec"));
+
+    ChildProcess version;
+    ASSERT_TRUE(version.start(ORVEL_LOG_PATH, {"--version"}, dir_.string()));
+    EXPECT_EQ(version.wait(), 0);
+    EXPECT_EQ(version.out(), std::string("orvel-log ") + ORVEL_VERSION + "\n");
+    ChildProcess help;
+    ASSERT_TRUE(help.start(ORVEL_LOG_PATH, {"--help"}, dir_.string()));
+    EXPECT_EQ(help.wait(), 0);
+    EXPECT_EQ(help.out().rfind("Usage: orvel-log", 0), 0u) << help.out();
+}
+
+TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
+{
+    // A small tmpfs as the record folder; where mounting is not allowed, a
+    // limit on the size of files stands in for it.
+    const fs::path disk = dir_ / "disk";
+    fs::create_directory(disk);
+    const bool mounted = mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    std::shared_ptr<void> unmount(nullptr, [&](void *) {
+        if (mounted)
+            umount2(disk.c_str(), MNT_DETACH);
+    });
+    const std::function<void()> limitFiles = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{32768, 32768};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    rec_ = disk / "rec";
+    ChildProcess log;
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, {"--port", link_.string(), "--record", rec_.string(), "--interval", "1"},
+                          dir_.string(), mounted ? nullptr : limitFiles));
+    ASSERT_TRUE(log.waitForError("orvel-log: reading")) << log.err();
+    std::string round;
+    for (const Sent &r : kReadings)
+        round += msg(r.code, r.tenths);
+    int rounds = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (log.err().find("recording to files stopped") == std::string::npos && Clock::now() < deadline) {
+        for (int i = 0; i < 20; ++i, ++rounds)
+            ASSERT_TRUE(pty_.write(round));
+        log.waitForError("recording to files stopped", 100);
+    }
+    ASSERT_NE(log.err().find("recording to files stopped"), std::string::npos) << log.err();
+    // Reading goes on: the next interval's row comes, and the run counts every reading.
+    const std::size_t printed = log.out().size();
+    for (int i = 0; i < 5; ++i, ++rounds)
+        ASSERT_TRUE(pty_.write(round));
+    const auto more = Clock::now() + std::chrono::seconds(10);
+    while (log.out().size() == printed && Clock::now() < more)
+        log.readLine(100);
+    EXPECT_GT(log.out().size(), printed);
+    log.signal(SIGTERM);
+    EXPECT_EQ(log.wait(), 0) << log.err();
+    std::stringstream out(log.out());
+    std::string line, last;
+    while (std::getline(out, line))
+        last = line;
+    EXPECT_EQ(split(last)[12], std::to_string(6 * rounds)) << last;
+
+    const std::vector<Row> readings = readCsv(rec_, "readings");
+    EXPECT_GT(readings.size(), 100u);
+    EXPECT_LT(readings.size(), std::size(kReadings) * std::size_t(rounds));
 }
 
 } // namespace
