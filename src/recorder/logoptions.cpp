@@ -1,7 +1,6 @@
 #include "logoptions.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <strings.h>
 
@@ -96,12 +95,14 @@ bool isInterval(const std::string &v)
     return parseWhole(v, 1, 86400, &n);
 }
 
+const double kMaxDurationS = 1e9; // some 31 years
+
 bool isDuration(const std::string &v)
 {
     char *end = nullptr;
     errno = 0;
     const double d = std::strtod(v.c_str(), &end);
-    return !v.empty() && *end == '\0' && errno == 0 && std::isfinite(d) && d > 0.0;
+    return !v.empty() && *end == '\0' && errno == 0 && d > 0.0 && d <= kMaxDurationS;
 }
 
 bool isSomething(const std::string &v) { return !v.empty(); }
@@ -124,7 +125,7 @@ bool ParseLogOptions(int argc, const char *const *argv, LogOptions *o, std::stri
     app.add_option("--stopbits", stopBits)->check(check(isStopBits, "1 or 2"));
     app.add_option("--record", o->recordDir)->check(check(isSomething, "a folder is needed"));
     app.add_option("--interval", interval)->check(check(isInterval, "1 to 86400 seconds"));
-    app.add_option("--duration", duration)->check(check(isDuration, "a number of seconds above 0"));
+    app.add_option("--duration", duration)->check(check(isDuration, "a number of seconds above 0, at most 1000000000"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

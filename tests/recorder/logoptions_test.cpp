@@ -92,7 +92,7 @@ TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
         {"--port", "256"},    {"--port", "COM3"},    {"--baud", "4800"},   {"--baud", "fast"},
         {"--parity", "E"},    {"--stopbits", "1.5"}, {"--stopbits", "0"},  {"--interval", "0"},
         {"--interval", "86401"}, {"--interval", "1.5"}, {"--duration", "0"}, {"--duration", "-3"},
-        {"--duration", "inf"}, {"--record", ""},     {"--config", ""},
+        {"--duration", "inf"}, {"--duration", "2e9"}, {"--record", ""},     {"--config", ""},
     };
     for (const auto &args : cases) {
         LogOptions o;
