@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 bool CsvFile::open(const std::string &path, const std::string &header)
@@ -68,15 +69,18 @@ bool CsvFile::append(const std::string &line)
         return true;
     }
     // A short write (a full disk, a size limit) leaves part of a line: cut
-    // the file back to its last whole line before giving up.
-    const int err = errno;
+    // the file back to its last whole line before giving up. It is not tried
+    // again to learn its reason (under a file size limit that would raise
+    // SIGXFSZ): a full file system shows in its free blocks.
+    int err = errno;
+    if (n >= 0) {
+        struct statvfs vfs;
+        err = fstatvfs(fd_, &vfs) == 0 && vfs.f_bavail == 0 ? ENOSPC : EFBIG;
+    }
     std::string cutError;
     if (n > 0 && ftruncate(fd_, size_) != 0)
         cutError = std::string(" (cannot cut back the partial line: ") + strerror(errno) + ")";
-    if (n < 0)
-        fail("cannot write", err);
-    else
-        fail("short write to", 0);
+    fail("cannot write", err);
     error_ += cutError;
     return false;
 }
@@ -99,7 +103,7 @@ void CsvFile::close()
 
 bool CsvFile::fail(const char *what, int err)
 {
-    error_ = std::string(what) + ' ' + path_ + ": " + (err ? strerror(err) : "disk full or file too large");
+    error_ = std::string(what) + ' ' + path_ + ": " + strerror(err);
     close();
     return false;
 }

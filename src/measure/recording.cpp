@@ -78,7 +78,7 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     const int64_t day = UtcDayStartMs(nowMs);
     if (!writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), day, std::string()) ||
         !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day, std::string())) {
-        *error = error_;
+        *error = "cannot record in " + dir + ": " + failure_;
         return false;
     }
     return true;
@@ -97,6 +97,7 @@ bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, co
         if (!file.open(dir_ + "/" + prefix + "-" + DayText(day) + ".csv", header))
             return stop(file);
         fileDay = day;
+        dirty_ = true; // a new file's header
     }
     if (row.empty())
         return true;
@@ -145,7 +146,8 @@ void Recording::close()
 
 bool Recording::stop(const CsvFile &failed)
 {
-    error_ = "recording stopped: " + failed.error();
+    failure_ = failed.error();
+    error_ = "recording stopped: " + failure_;
     readings_.close();
     intervals_.close();
     active_ = false;

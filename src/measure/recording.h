@@ -46,7 +46,8 @@ private:
     int64_t readingsDay_ = -1, intervalsDay_ = -1; // UTC day start of the open file
     bool active_ = false;
     bool dirty_ = false;
-    std::string error_;
+    std::string failure_; // what failed, e.g. "cannot write FILE: REASON"
+    std::string error_;   // the same as the reason recording stopped
 };
 
 #endif

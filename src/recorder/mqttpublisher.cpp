@@ -67,9 +67,22 @@ void MqttPublisher::setMessageSink(MessageFn fn, void *user)
     sinkUser_ = user;
 }
 
+void MqttPublisher::setFatalListener(FatalFn fn, void *user)
+{
+    fatalFn_ = fn;
+    fatalUser_ = user;
+}
+
 void MqttPublisher::say(const std::string &text)
 {
     sink_("mqtt: " + text, sinkUser_);
+}
+
+void MqttPublisher::sayFatal(const std::string &text)
+{
+    say(text);
+    if (fatalFn_)
+        fatalFn_(fatalUser_);
 }
 
 std::string MqttPublisher::brokerName() const
@@ -162,11 +175,13 @@ void MqttPublisher::run()
 void MqttPublisher::reportFailure(int rc, int connectErrno)
 {
     std::string message;
+    bool fatalNow = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         connected_ = false;
         if (takeTlsFaultLocked()) {
             message = fatalReason_;
+            fatalNow = true;
         } else if (!fatal_ && !stopping_ && !outageReported_) {
             const std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(connectErrno)
                 : rc == MOSQ_ERR_EAI                        ? "the host name is unknown"
@@ -176,7 +191,9 @@ void MqttPublisher::reportFailure(int rc, int connectErrno)
             outageReported_ = true;
         }
     }
-    if (!message.empty())
+    if (fatalNow)
+        sayFatal(message);
+    else if (!message.empty())
         say(message);
     std::lock_guard<std::mutex> lock(mutex_);
     attemptFailed_ = true;
@@ -249,41 +266,14 @@ void MqttPublisher::handOverLocked()
     }
 }
 
+// Only while connected: a live reading is worth nothing later.
 void MqttPublisher::offerLevel(const LevelSample &sample, int64_t nowMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (levelSent_ && nowMs - lastLevelMs_ < kLevelPaceMs) {
-        heldLevel_ = sample;
-        levelHeld_ = true;
+    if (!connected_ || (levelSent_ && nowMs - lastLevelMs_ < kLevelPaceMs))
         return;
-    }
-    levelHeld_ = false;
     lastLevelMs_ = nowMs;
     levelSent_ = true;
-    sendLevelLocked(sample);
-}
-
-void MqttPublisher::poll(int64_t nowMs)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!levelHeld_ || nowMs - lastLevelMs_ < kLevelPaceMs)
-        return;
-    levelHeld_ = false;
-    lastLevelMs_ = nowMs;
-    sendLevelLocked(heldLevel_);
-}
-
-int64_t MqttPublisher::nextDeadlineMs() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return levelHeld_ ? lastLevelMs_ + kLevelPaceMs : INT64_MAX;
-}
-
-// Only while connected: a live reading is worth nothing later.
-void MqttPublisher::sendLevelLocked(const LevelSample &sample)
-{
-    if (!connected_)
-        return;
     const std::string json = LevelJson(sample);
     mosquitto_publish(mosq_, nullptr, levelTopic_.c_str(), static_cast<int>(json.size()), json.data(), 0, false);
 }
@@ -371,7 +361,9 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
             p->outageReported_ = true;
         }
     }
-    if (!message.empty())
+    if (rc != 0 && RefusalIsFinal(rc))
+        p->sayFatal(message);
+    else if (!message.empty())
         p->say(message);
     std::lock_guard<std::mutex> lock(p->mutex_);
     p->attemptFailed_ = p->attemptFailed_ || rc != 0;
@@ -384,7 +376,6 @@ void MqttPublisher::OnDisconnect(struct mosquitto *, void *self, int)
     MqttPublisher *p = static_cast<MqttPublisher *>(self);
     std::lock_guard<std::mutex> lock(p->mutex_);
     p->connected_ = false;
-    p->levelHeld_ = false;
     p->changed_.notify_all();
 }
 

@@ -60,6 +60,11 @@ public:
     // lock of the publisher held.
     void setMessageSink(MessageFn fn, void *user);
 
+    // Called once, from the network thread, when the publisher meets a fatal
+    // fault (see fatal()) after it has been said to the message sink.
+    typedef void (*FatalFn)(void *user);
+    void setFatalListener(FatalFn fn, void *user);
+
     // Starts the network thread and waits at most waitMs for the first
     // connection's outcome. An unreachable broker is no failure: the thread
     // keeps trying. False, with the reason in *error, only for a fault no
@@ -68,13 +73,10 @@ public:
 
     // Queues a closed block for the interval topic; returns at once.
     void publishInterval(const SpanFigures &block);
-    // The latest reading, at time nowMs (UTC ms): sent when a second has
-    // passed since the last one sent, else held for poll().
+    // The latest readings at nowMs (UTC ms): sent when a second has passed
+    // since the last one sent and the link is up, else dropped (the next
+    // reading brings newer figures).
     void offerLevel(const LevelSample &sample, int64_t nowMs);
-    // Sends a held level whose second has come.
-    void poll(int64_t nowMs);
-    // When poll() must run next; INT64_MAX when nothing is held.
-    int64_t nextDeadlineMs() const;
 
     // The broker refused the login or the client, or its certificate did not
     // verify: a configuration fault. The publisher then stops trying.
@@ -105,8 +107,8 @@ private:
     void backOff(unsigned *delayS);
     bool takeTlsFaultLocked();
     void say(const std::string &text);
+    void sayFatal(const std::string &text);
     void handOverLocked();
-    void sendLevelLocked(const LevelSample &sample);
     bool waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const);
     bool startSettled() const { return connected_ || fatal_ || attemptFailed_; }
     bool drained() const { return queue_.empty() || !connected_; }
@@ -119,6 +121,8 @@ private:
     std::thread thread_;
     MessageFn sink_;
     void *sinkUser_ = nullptr;
+    FatalFn fatalFn_ = nullptr;
+    void *fatalUser_ = nullptr;
 
     mutable std::mutex mutex_; // guards everything below; both threads use it
     std::condition_variable changed_;
@@ -131,8 +135,6 @@ private:
     bool fatal_ = false, stopping_ = false, sessionUp_ = false;
     std::string fatalReason_;
     int offlineMid_ = 0;
-    bool levelHeld_ = false;
-    LevelSample heldLevel_;
     bool levelSent_ = false;
     int64_t lastLevelMs_ = 0;
 

@@ -1,0 +1,387 @@
+#include "measuresession.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "blockclock.h"
+#include "measurefiles.h"
+#include "utcclock.h"
+
+namespace {
+
+// A stretch of the acceptance table: a level for some seconds, or a gap.
+struct Stretch {
+    double db; // < 0: a gap (the instrument silent)
+    int seconds;
+};
+
+const double Gap = -1.0;
+const double Any = NAN; // a figure the case does not state
+
+struct AcceptanceCase {
+    const char *name;
+    std::vector<Stretch> stretches;
+    double leq, coveragePct, l10, l50, l90, lmax, lmin, le;
+};
+
+void PrintTo(const AcceptanceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Runs the stretches through a session, a level reading every 2 s so that
+// each one holds exactly until the next (or to the end of its stretch).
+SpanFigures RunStretches(const std::vector<Stretch> &stretches)
+{
+    MeasureSession s;
+    std::string error;
+    MeasureOptions opts;
+    opts.intervalS = 86400;
+    EXPECT_TRUE(s.start(opts, Dec15, &error)) << error;
+    int64_t t = Dec15;
+    for (const Stretch &st : stretches) {
+        const int64_t end = t + st.seconds * 1000LL;
+        for (; t < end; t += HoldMs) {
+            if (st.db >= 0)
+                s.onMessage(Msg('c', static_cast<uint32_t>(std::lround(st.db * 10))), t);
+            s.poll(t);
+        }
+    }
+    s.stop(t);
+    return s.runFigures();
+}
+
+class Acceptance : public testing::TestWithParam<AcceptanceCase> {};
+
+TEST_P(Acceptance, Figures)
+{
+    const AcceptanceCase &c = GetParam();
+    const SpanFigures f = RunStretches(c.stretches);
+    ASSERT_TRUE(f.hasLevel);
+    const struct {
+        const char *what;
+        double expected, actual;
+    } figures[] = {
+        {"Leq", c.leq, f.leqDb},    {"coverage", c.coveragePct, f.coveragePct},
+        {"L10", c.l10, f.l10Db},    {"L50", c.l50, f.l50Db},
+        {"L90", c.l90, f.l90Db},    {"Lmax", c.lmax, f.lmaxDb},
+        {"Lmin", c.lmin, f.lminDb}, {"LE", c.le, f.leDb},
+    };
+    for (const auto &fig : figures)
+        if (!std::isnan(fig.expected)) {
+            EXPECT_NEAR(fig.actual, fig.expected, 0.05) << fig.what;
+        }
+    EXPECT_GE(f.lmaxDb, f.l10Db);
+    EXPECT_GE(f.l10Db, f.l50Db);
+    EXPECT_GE(f.l50Db, f.l90Db);
+    EXPECT_GE(f.l90Db, f.lminDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Acceptance,
+    testing::Values(
+        AcceptanceCase{"Constant80", {{80.0, 60}}, 80.0, 100.0, 80.0, 80.0, 80.0, 80.0, 80.0, Any},
+        AcceptanceCase{"Half70Half80", {{70.0, 30}, {80.0, 30}}, 77.4, 100.0, Any, Any, Any, 80.0, 70.0, Any},
+        AcceptanceCase{"TenPercent90", {{90.0, 6}, {60.0, 54}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"HalfGap", {{80.0, 30}, {Gap, 30}}, 80.0, 50.0, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"TenMin70FiftyMin60", {{70.0, 600}, {60.0, 3000}}, 64.0, Any, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"Between79And81", {{79.5, 30}, {80.5, 30}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"ThreeLevels", {{90.0, 10}, {70.0, 110}, {50.0, 80}}, 77.4, Any, 70.0, 70.0, 50.0, 90.0, 50.0,
+                       Any},
+        AcceptanceCase{"TenSeconds80", {{80.0, 10}}, Any, Any, Any, Any, Any, Any, Any, 90.0}),
+    [](const testing::TestParamInfo<AcceptanceCase> &info) { return std::string(info.param.name); });
+
+// Collects the blocks a session closes.
+struct Blocks {
+    std::vector<SpanFigures> closed;
+    static void Add(const SpanFigures &f, void *user) { static_cast<Blocks *>(user)->closed.push_back(f); }
+};
+
+} // namespace
+
+// A reading held across a boundary is split there; blocks end on whole
+// minutes of the UTC clock, the first starts with the run and the last ends
+// with it.
+TEST(MeasureSession, BlocksOnUtcBoundaries)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    const int64_t t0 = Dec15 + (10 * 60 + 25) * 60000LL + 30000; // 10:25:30
+    ASSERT_TRUE(s.start(MeasureOptions(), t0, &error)) << error;
+    EXPECT_EQ(s.nextDeadlineMs(), t0 + 30000);
+    s.onMessage(Msg('c', 800), t0 + 29000);  // held 10:25:59 .. 10:26:01
+    s.onMessage(Msg('c', 1400), t0 + 29500); // over range: counted, covered
+    s.onMessage(Msg('c', 700), t0 + 30500);  // held 10:26:00.5 .. 10:26:02.5
+    s.onMessage(Msg('p', 905), t0 + 31000);
+    s.poll(t0 + 90000);
+    s.stop(t0 + 100250);
+
+    const struct {
+        const char *start, *end;
+        double coveredS;
+        uint64_t readings, over;
+        double lmax;
+    } expected[] = {
+        {"2026-12-15T10:25:30.000Z", "2026-12-15T10:26:00.000Z", 1.0, 2, 1, 80.0},
+        {"2026-12-15T10:26:00.000Z", "2026-12-15T10:27:00.000Z", 2.5, 1, 0, 70.0},
+        {"2026-12-15T10:27:00.000Z", "2026-12-15T10:27:10.250Z", 0.0, 0, 0, Any},
+    };
+    ASSERT_EQ(blocks.closed.size(), std::size(expected));
+    for (size_t i = 0; i < blocks.closed.size(); i++) {
+        const SpanFigures &b = blocks.closed[i];
+        EXPECT_EQ(FormatUtcMs(b.startMs), expected[i].start) << i;
+        EXPECT_EQ(FormatUtcMs(b.endMs), expected[i].end) << i;
+        EXPECT_DOUBLE_EQ(b.coveredS, expected[i].coveredS) << i;
+        EXPECT_EQ(b.readings, expected[i].readings) << i;
+        EXPECT_EQ(b.over, expected[i].over) << i;
+        EXPECT_EQ(b.hasLevel, !std::isnan(expected[i].lmax)) << i;
+        if (b.hasLevel) {
+            EXPECT_DOUBLE_EQ(b.lmaxDb, expected[i].lmax) << i;
+        }
+    }
+    EXPECT_FALSE(blocks.closed[0].hasPeak);
+    EXPECT_DOUBLE_EQ(blocks.closed[1].lpeakDb, 90.5);
+    EXPECT_NEAR(blocks.closed[0].coveragePct, 100.0 / 30, 1e-9);
+}
+
+// The run's figures are those of its blocks combined: counts and covered
+// time add up, the energy of the blocks sums to the run's, extremes agree.
+TEST(MeasureSession, BlocksCombineIntoTheRun)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    MeasureOptions opts;
+    opts.intervalS = 7;
+    ASSERT_TRUE(s.start(opts, Dec15 + 1234, &error)) << error;
+    uint32_t seed = 12345;
+    int64_t t = Dec15 + 1234;
+    for (int i = 0; i < 20000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        t += (seed >> 16) % (i % 500 < 480 ? 900 : 4000); // now and then a silence
+        const char code = "cccmmCpP"[(seed >> 8) % 8];
+        s.onMessage(Msg(code, 300 + (seed >> 4) % 1600), t);
+        s.poll(t);
+    }
+    s.stop(t + 777);
+    const SpanFigures run = s.runFigures();
+
+    uint64_t readings = 0, under = 0, over = 0;
+    double coveredS = 0, energy = 0, lmax = 0, lmin = 1e9, lpeak = 0;
+    for (const SpanFigures &b : blocks.closed) {
+        readings += b.readings;
+        under += b.under;
+        over += b.over;
+        coveredS += b.coveredS;
+        if (b.hasLevel) {
+            energy += std::pow(10.0, b.leDb / 10);
+            lmax = std::max(lmax, b.lmaxDb);
+            lmin = std::min(lmin, b.lminDb);
+        }
+        if (b.hasPeak)
+            lpeak = std::max(lpeak, b.lpeakDb);
+    }
+    EXPECT_EQ(blocks.closed.front().startMs, run.startMs);
+    EXPECT_EQ(blocks.closed.back().endMs, run.endMs);
+    EXPECT_EQ(readings, run.readings);
+    EXPECT_EQ(under, run.under);
+    EXPECT_EQ(over, run.over);
+    EXPECT_GT(over, 0u);
+    EXPECT_NEAR(coveredS, run.coveredS, 1e-6);
+    EXPECT_NEAR(10 * std::log10(energy), run.leDb, 1e-9);
+    EXPECT_EQ(lmax, run.lmaxDb);
+    EXPECT_EQ(lmin, run.lminDb);
+    EXPECT_EQ(lpeak, run.lpeakDb);
+    EXPECT_LT(run.coveragePct, 100.0);
+}
+
+// ======================================================================
+// Recording
+// ======================================================================
+
+namespace {
+
+struct RecordedRun {
+    TempDir dir;
+    MeasureSession s;
+    std::string error;
+
+    bool start(int64_t nowMs, int intervalS = 60)
+    {
+        MeasureOptions opts;
+        opts.intervalS = intervalS;
+        opts.recordDir = dir.path() + "/rec";
+        return s.start(opts, nowMs, &error);
+    }
+    std::vector<std::string> lines(const char *kind, const char *day) const
+    {
+        return ReadLines(dir.path() + "/rec/" + kind + "-" + day + ".csv");
+    }
+};
+
+} // namespace
+
+// One gap row when the instrument falls silent more than 2 s, however often
+// it is polled, stamped where the held level ended; one when the device
+// vanishes, which also ends the held level at once.
+TEST(MeasureSession, GapRows)
+{
+    RecordedRun run;
+    const int64_t t0 = Dec15 + 3600000;
+    ASSERT_TRUE(run.start(t0)) << run.error;
+    run.s.onMessage(Msg('c', 655), t0 + 100);
+    for (int64_t t = t0 + 100; t < t0 + 6000; t += 100)
+        run.s.poll(t);
+    run.s.onMessage(Msg('c', 655), t0 + 6000);
+    run.s.onDeviceVanished(t0 + 6500);
+    for (int64_t t = t0 + 6500; t < t0 + 9000; t += 100)
+        run.s.poll(t);
+    run.s.stop(t0 + 9000);
+
+    const std::vector<std::string> expected = {
+        "time_utc,code,quantity,range,value_db,flag",
+        "2026-12-15T01:00:00.100Z,c,level,LOW,65.5,ok",
+        "2026-12-15T01:00:02.100Z,,,,,gap",
+        "2026-12-15T01:00:06.000Z,c,level,LOW,65.5,ok",
+        "2026-12-15T01:00:06.500Z,,,,,gap",
+    };
+    EXPECT_EQ(run.lines("readings", "2026-12-15"), expected);
+    EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 2.5);
+}
+
+// Each row goes to the file of its UTC day: the midnight block closes the
+// old day's intervals file, the new day's files start with their header.
+TEST(MeasureSession, DayChange)
+{
+    RecordedRun run;
+    UtcClockFreeze(Dec15 + DayMs - 2000); // 23:59:58
+    ASSERT_TRUE(run.start(UtcNowMs())) << run.error;
+    for (int i = 0; i < 8; i++) {
+        run.s.onMessage(Msg(i % 2 ? 'P' : 'C', 1400 + i), UtcNowMs());
+        UtcClockAdvance(500);
+        run.s.poll(UtcNowMs());
+    }
+    run.s.stop(UtcNowMs());
+    UtcClockThaw();
+
+    EXPECT_EQ(run.lines("readings", "2026-12-15").size(), 1u + 4);
+    const std::vector<std::string> newDay = run.lines("readings", "2026-12-16");
+    ASSERT_EQ(newDay.size(), 1u + 4);
+    EXPECT_EQ(newDay[0], ReadingsCsvHeader());
+    EXPECT_EQ(newDay[1], "2026-12-16T00:00:00.000Z,C,level,HI,140.4,ok");
+    const std::vector<std::string> oldBlocks = run.lines("intervals", "2026-12-15");
+    const std::vector<std::string> newBlocks = run.lines("intervals", "2026-12-16");
+    ASSERT_EQ(oldBlocks.size(), 2u);
+    ASSERT_EQ(newBlocks.size(), 2u);
+    EXPECT_EQ(oldBlocks[0], IntervalCsvHeader());
+    EXPECT_EQ(oldBlocks[1].substr(0, 50), "2026-12-15T23:59:58.000Z,2026-12-16T00:00:00.000Z,");
+    EXPECT_EQ(newBlocks[1].substr(0, 50), "2026-12-16T00:00:00.000Z,2026-12-16T00:00:02.000Z,");
+}
+
+// Files are appended to across runs, with one header.
+TEST(MeasureSession, AppendsAcrossRuns)
+{
+    RecordedRun run;
+    for (int64_t t0 : {Dec15 + 1000, Dec15 + 100000}) {
+        ASSERT_TRUE(run.start(t0)) << run.error;
+        run.s.onMessage(Msg('m', 1111), t0 + 10);
+        run.s.stop(t0 + 20);
+    }
+    EXPECT_EQ(run.lines("readings", "2026-12-15").size(), 3u);
+    EXPECT_EQ(run.lines("intervals", "2026-12-15").size(), 3u);
+}
+
+TEST(MeasureSession, StartFailsWithAReason)
+{
+    TempDir dir;
+    WriteWhole(dir.file("plain"), "x");
+    mkdir(dir.file("readings-2026-12-15.csv").c_str(), 0755);
+    const struct {
+        const char *name;
+        std::string folder;
+        int intervalS;
+        std::string reason;
+    } cases[] = {
+        {"a file in the folder's place", dir.file("plain"), 60, "is not a folder"},
+        {"a file in a parent's place", dir.file("plain") + "/rec", 60, "Not a directory"},
+        {"a folder in a file's place", dir.path(), 60, "cannot record in " + dir.path() + ": cannot open"},
+        {"interval too short", "", 0, "1 to 86400 seconds"},
+        {"interval too long", "", 86401, "1 to 86400 seconds"},
+    };
+    for (const auto &c : cases) {
+        MeasureSession s;
+        MeasureOptions opts;
+        opts.intervalS = c.intervalS;
+        opts.recordDir = c.folder;
+        std::string error;
+        EXPECT_FALSE(s.start(opts, Dec15, &error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// The record folder fills up (a small tmpfs; or the file size limit, which
+// cuts writes short the same way and needs no root): every file still holds
+// whole rows only, recording stops with the reason, and the measurement goes
+// on.
+enum class Fault { FullTmpfs, FileSizeLimit };
+
+class FullDisk : public testing::TestWithParam<Fault> {};
+
+TEST_P(FullDisk, WholeRowsAndTheReason)
+{
+    TempDir dir;
+    std::unique_ptr<SmallTmpfs> fs;
+    std::unique_ptr<FileSizeLimit> limit;
+    const char *reason;
+    if (GetParam() == Fault::FullTmpfs) {
+        fs = std::make_unique<SmallTmpfs>(dir.path());
+        if (!fs->mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason << "); the FileSizeLimit case still runs";
+        reason = "No space left on device";
+    } else {
+        limit = std::make_unique<FileSizeLimit>(20000);
+        reason = "File too large";
+    }
+    MeasureSession s;
+    MeasureOptions opts;
+    opts.intervalS = 1;
+    opts.recordDir = dir.path() + "/rec";
+    std::string error;
+    ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
+    int64_t t = Dec15;
+    for (int i = 0; i < 100000 && s.recording(); i++, t += 10) {
+        s.onMessage(Msg('c', 500 + i % 300), t);
+        s.poll(t);
+    }
+    EXPECT_FALSE(s.recording());
+    EXPECT_NE(s.recordError().find(reason), std::string::npos) << s.recordError();
+    const uint64_t readingsAtStop = s.runFigures().readings;
+    s.onMessage(Msg('c', 800), t);
+    s.stop(t + 10);
+    EXPECT_EQ(s.runFigures().readings, readingsAtStop + 1);
+
+    for (const char *name : {"/rec/readings-2026-12-15.csv", "/rec/intervals-2026-12-15.csv"}) {
+        const std::string text = ReadWhole(dir.path() + name);
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.back(), '\n') << name;
+        const std::vector<std::string> lines = ReadLines(dir.path() + name);
+        const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
+        for (size_t i = 1; i < lines.size(); i++) {
+            ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas) << name << ": " << lines[i];
+            ASSERT_EQ(lines[i].rfind("2026-12-15T", 0), 0u) << name << ": " << lines[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fault::FileSizeLimit),
+                         [](const testing::TestParamInfo<Fault> &info) {
+                             return info.param == Fault::FullTmpfs ? "SmallTmpfs" : "FileSizeLimit";
+                         });
