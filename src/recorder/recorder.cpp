@@ -18,7 +18,7 @@ const int64_t kMaxSleepMs = 1000;
 // While the instrument talks, reads are at least this far apart: one wake-up
 // then collects several messages instead of one (a wake-up costs several
 // system calls). The port holds what arrives meanwhile.
-const uint64_t kReadGapMs = 10;
+const uint64_t kReadGapMs = 20;
 // Records taken in one batch: several queues' worth, for a late batch.
 const int kMaxBatch = 8 * KDR_QUEUE_LEN;
 
@@ -79,12 +79,19 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
         if (sleepMs < 0)
             sleepMs = 0;
         if (lastBatch_ > 0) {
+            // The instrument talks: the next batch is read after the gap
+            // without asking the port first (the read asks it anyway).
             const uint64_t since = monotonicMs() - lastReadMs_;
-            if (since < kReadGapMs) {
-                if (pauseOn(wakeFd, std::min(int64_t(kReadGapMs - since), sleepMs)))
+            const int64_t gapLeft = since < kReadGapMs ? int64_t(kReadGapMs - since) : 0;
+            if (gapLeft > sleepMs) {
+                if (pauseOn(wakeFd, sleepMs))
                     return true;
-                continue; // deadlines may have come meanwhile
+                continue; // a deadline comes first
             }
+            if (gapLeft > 0 && pauseOn(wakeFd, gapLeft))
+                return true;
+            lastBatch_ = readPort();
+            continue;
         }
         const int woke = KDRW32Serial_WaitData(handle_->devData, uint32_t(sleepMs), wakeFd);
         if (woke == KDR_WAIT_WAKE)

@@ -255,9 +255,9 @@ TEST_F(OrvelLog, KillNineLeavesFilesThatParse)
                           dir_.string()));
     ASSERT_NE(sim.readLine().find("orvel-sim: port"), std::string::npos) << sim.err();
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
-                          {"--port", simLink.string(), "--baud", "115200", "--record", rec_.string(), "--interval", "1"},
-                          dir_.string()));
+    const std::vector<std::string> args = {"--port",   simLink.string(), "--baud",     "115200",
+                                           "--record", rec_.string(),    "--interval", "1"};
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args, dir_.string()));
     // Killed while rows flow and at least one block has been written.
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while ((!fs::exists(rec_) || readCsv(rec_, "intervals").empty() || readCsv(rec_, "readings").size() < 2000) &&
