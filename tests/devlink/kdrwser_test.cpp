@@ -316,6 +316,31 @@ TEST_F(Driver, StopBitsFollowTheRate)
     }
 }
 
+TEST_F(Driver, LineGivenWholeKeepsItsParityAndStopBits)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    const struct {
+        uint32_t rate;
+        uint8_t parity, stopBits;
+    } cases[] = {{9600, 1, 2}, {115200, 2, 0}, {19200, 0, 2}};
+    for (const auto &c : cases) {
+        PortLog().clear();
+        ASSERT_EQ(KDRW32Serial_SetLine(Block(), c.rate, c.parity, c.stopBits), 1) << c.rate;
+        EXPECT_EQ(Block()->parity, c.parity);
+        EXPECT_EQ(Block()->stopBits, c.stopBits);
+        // What a device that comes back is given again.
+        EXPECT_EQ(Block()->hComm.parity, c.parity);
+        EXPECT_EQ(Block()->hComm.stopBits, c.stopBits);
+        // A pty drops parity bits from its settings: see it through the seam.
+        ASSERT_EQ(Events(KDR_OP_SETLINE).size(), 1u);
+        EXPECT_EQ(Events(KDR_OP_SETLINE)[0].parity, c.parity);
+        termios t{};
+        ASSERT_EQ(tcgetattr(Fd(), &t), 0);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2) << c.rate;
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    }
+}
+
 TEST_F(Driver, WaitingBytesAreReadInChunksOfFortyAndParsed)
 {
     ASSERT_EQ(Setup(), KDR_NO_ERROR);
