@@ -288,8 +288,9 @@ TEST_F(OrvelLog, RunsThatCannotStart)
     PtyPair spare; // a port that opens
     ASSERT_TRUE(spare.open());
     const bool root = geteuid() == 0;
-    if (!root)
+    if (!root) {
         ASSERT_EQ(chmod(locked.slavePath().c_str(), 0), 0);
+    }
     const std::function<void()> asNobody = [] {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(126);
@@ -301,16 +302,16 @@ TEST_F(OrvelLog, RunsThatCannotStart)
         std::vector<std::string> err; // texts standard error holds
         bool nobody;
     } cases[] = {
-        {"unknown option", {"--bogus"}, 2, {"--bogus", "Usage: orvel-log"}},
-        {"interval out of range", {"--interval", "0"}, 2, {"--interval", "Usage: orvel-log"}},
-        {"missing configuration file", {"--config", "none.ini"}, 2, {"none.ini"}},
-        {"missing device", {"--port", "/dev/orvel-no-such-tty"}, 3, {"/dev/orvel-no-such-tty", "does not exist"}},
-        {"port without a device", {"--port", "200"}, 3, {"/dev/ttyS199", "does not exist"}},
-        {"busy port", {"--port", pty_.slavePath()}, 3, {pty_.slavePath(), "busy"}},
+        {"unknown option", {"--bogus"}, 2, {"--bogus", "Usage: orvel-log"}, false},
+        {"interval out of range", {"--interval", "0"}, 2, {"--interval", "Usage: orvel-log"}, false},
+        {"missing configuration file", {"--config", "none.ini"}, 2, {"none.ini"}, false},
+        {"missing device", {"--port", "/dev/orvel-no-such-tty"}, 3, {"/dev/orvel-no-such-tty", "does not exist"}, false},
+        {"port without a device", {"--port", "200"}, 3, {"/dev/ttyS199", "does not exist"}, false},
+        {"busy port", {"--port", pty_.slavePath()}, 3, {pty_.slavePath(), "busy"}, false},
         {"no permission", {"--port", locked.slavePath()}, 3, {locked.slavePath(), "permission denied", "dialout"},
          root},
         {"record folder under a file", {"--port", spare.slavePath(), "--record", (dir_ / "file" / "rec").string()}, 4,
-         {(dir_ / "file").string()}},
+         {(dir_ / "file").string()}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
