@@ -124,6 +124,17 @@ bool Recording::writeInterval(const SpanFigures &f)
     return writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), f.startMs, FormatIntervalCsvRow(f));
 }
 
+bool Recording::flush()
+{
+    if (!active_)
+        return false;
+    if (readings_.isOpen() && !readings_.flush())
+        return stop(readings_);
+    if (intervals_.isOpen() && !intervals_.flush())
+        return stop(intervals_);
+    return true;
+}
+
 bool Recording::sync()
 {
     if (!active_ || !dirty_)
