@@ -46,8 +46,10 @@ static void BM_ParseAndDrain(benchmark::State &state)
         }
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-    state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(stream.size()));
+    state.counters["records"] =
+        benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
     state.counters["overflow"] = prot.queue.nOverflow;
 }
 BENCHMARK(BM_ParseAndDrain);

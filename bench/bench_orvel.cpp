@@ -52,12 +52,12 @@ enum class Phase { FirstTick, Warm, Measure, Drain, Finished };
 
 struct CaseRun {
     std::string name;
-    double warm = 2.0;    // seconds before the measurement starts
+    double warm = 2.0; // seconds before the measurement starts
     double measure = 20.0;
     bool program = true;  // false: the floor frame
     bool connect = false; // auto_connect, with the instrument on COM1
     InstrumentPlan plan;
-    int64_t t0Ns = 0;     // process start, given by the launcher
+    int64_t t0Ns = 0; // process start, given by the launcher
     int64_t mainNs = 0;
     int64_t onInitNs = 0;
     int64_t builtNs = 0;
@@ -236,6 +236,7 @@ public:
             });
             return true;
         }
+        frame->SetReadingProbe(ProbeRecords, g_run.shared);
         g_run.tickEnd = new TickEndHandler;
         frame->PushEventHandler(g_run.tickEnd);
         return true;
@@ -294,8 +295,9 @@ void PrintResult()
     if (r.name == "startup") {
         printf("case=startup exec_to_main_ms=%.1f main_to_oninit_ms=%.1f oninit_ms=%.1f "
                "to_paint_ms=%.1f total_ms=%.1f\n",
-               (r.mainNs - r.t0Ns) / 1e6, (r.onInitNs - r.mainNs) / 1e6, (r.builtNs - r.onInitNs) / 1e6,
-               (r.paintNs - r.builtNs) / 1e6, (r.paintNs - r.t0Ns) / 1e6);
+               (r.mainNs - r.t0Ns) / 1e6, (r.onInitNs - r.mainNs) / 1e6,
+               (r.builtNs - r.onInitNs) / 1e6, (r.paintNs - r.builtNs) / 1e6,
+               (r.paintNs - r.t0Ns) / 1e6);
         return;
     }
     rusage end{};
@@ -304,12 +306,14 @@ void PrintResult()
     const ProbeCounts &c = ProbeTotals();
     const uint64_t sent = r.shared ? r.shared->published.load() : 0;
     printf("case=%s seconds=%.1f cpu_pct=%.2f ticks_per_s=%.1f rss_peak_kb=%ld rss_warm_kb=%ld "
-           "rss_end_kb=%ld anon_end_kb=%ld rss_min_kb=%ld rss_max_kb=%ld slots=%llu faulty=%llu sent=%llu decoded=%llu "
-           "matched=%llu lost=%llu unexpected=%llu overflow=%u ring_overrun=%llu p50_ms=%.3f p99_ms=%.3f "
+           "rss_end_kb=%ld anon_end_kb=%ld rss_min_kb=%ld rss_max_kb=%ld slots=%llu faulty=%llu "
+           "sent=%llu decoded=%llu "
+           "matched=%llu lost=%llu unexpected=%llu overflow=%u ring_overrun=%llu p50_ms=%.3f "
+           "p99_ms=%.3f "
            "max_ms=%.3f\n",
            r.name.c_str(), wall, 100.0 * (CpuSeconds(r.usage1) - CpuSeconds(r.usage0)) / wall,
-           r.ticks / wall, end.ru_maxrss, r.rssWarmKb, r.rssEndKb, r.anonEndKb, r.rssMinKb, r.rssMaxKb,
-           (unsigned long long)(r.shared ? r.shared->slots : 0),
+           r.ticks / wall, end.ru_maxrss, r.rssWarmKb, r.rssEndKb, r.anonEndKb, r.rssMinKb,
+           r.rssMaxKb, (unsigned long long)(r.shared ? r.shared->slots : 0),
            (unsigned long long)(r.shared ? r.shared->faulty : 0), (unsigned long long)sent,
            (unsigned long long)c.decoded, (unsigned long long)c.matched,
            (unsigned long long)(sent - c.matched), (unsigned long long)c.unexpected, r.overflow,
@@ -338,7 +342,6 @@ int RunCase(int argc, char **argv, const std::string &name, double seconds, int6
             fprintf(stderr, "bench_orvel: the instrument did not start\n");
             return 2;
         }
-        ProbeAttach(g_run.shared);
     }
     if (!WriteIni(link))
         return 2;
@@ -444,14 +447,15 @@ double Median(std::vector<double> v)
 int Table(double seconds, int rounds)
 {
     static const char *const names[] = {"floor", "closed", "meter", "saturated"};
-    static const char *const labels[] = {"1 floor: minimal frame, 5 ms timer", "2 program, link closed",
-                                         "3 program, 10 messages/s", "4 program, 1745 messages/s"};
+    static const char *const labels[] = {"1 floor: minimal frame, 5 ms timer",
+                                         "2 program, link closed", "3 program, 10 messages/s",
+                                         "4 program, 1745 messages/s"};
     std::vector<Result> runs[4];
     bool ok = true;
     for (int round = 1; round <= rounds && ok; round++) {
         for (int i = 0; i < 4; i++) {
-            fprintf(stderr, "bench_orvel: round %d of %d, case %s, %.0f s ...\n", round, rounds, names[i],
-                    seconds + 2.0);
+            fprintf(stderr, "bench_orvel: round %d of %d, case %s, %.0f s ...\n", round, rounds,
+                    names[i], seconds + 2.0);
             Result r;
             ok = Launch({"--case", names[i], "--seconds", Fmt("%g", seconds)}, &r) && ok;
             runs[i].push_back(r);
@@ -488,9 +492,10 @@ int Table(double seconds, int rounds)
             ratio[i] = Median(ratios);
     }
 
-    static const double ratioGoal[4] = {0, 1.2, 1.3, 3.0};
-    static const char *const ratioText[4] = {"", "<= 1.2", "<= 1.3", "<= 3"};
-    printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB (own pages at end) | ticks/s | sent | decoded | lost | "
+    static const double ratioGoal[4] = {0, 1.0, 1.2, 2.5};
+    static const char *const ratioText[4] = {"", "<= 1.0", "<= 1.2", "<= 2.5"};
+    printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB (own pages at end) | ticks/s "
+           "| sent | decoded | lost | "
            "overflow | latency p50 ms | p99 ms (goal) | max ms |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
@@ -499,11 +504,16 @@ int Table(double seconds, int rounds)
         const bool reading = i >= 2;
         const bool lossless = r["lost"] == 0 && r["unexpected"] == 0 && r["overflow"] == 0;
         clean = clean && (!reading || lossless);
-        printf("| %s | %.2f | %s | %.1f (%.1f) | %.0f | %s | %s | %s | %s | %s | %s | %s |\n", labels[i],
-               r["cpu_pct"], i == 0 ? "1" : Goal(Fmt("%.2f", ratio[i]), ratioText[i], ratio[i] <= ratioGoal[i]).c_str(),
-               r["rss_peak_kb"] / 1024.0, r["anon_end_kb"] / 1024.0, r["ticks_per_s"], reading ? Fmt("%.0f", r["sent"]).c_str() : "-",
+        printf("| %s | %.2f | %s | %.1f (%.1f) | %.0f | %s | %s | %s | %s | %s | %s | %s |\n",
+               labels[i], r["cpu_pct"],
+               i == 0 ? "1"
+                      : Goal(Fmt("%.2f", ratio[i]), ratioText[i], ratio[i] <= ratioGoal[i]).c_str(),
+               r["rss_peak_kb"] / 1024.0, r["anon_end_kb"] / 1024.0, r["ticks_per_s"],
+               reading ? Fmt("%.0f", r["sent"]).c_str() : "-",
                reading ? Fmt("%.0f", r["decoded"]).c_str() : "-",
-               reading ? Goal(Fmt("%.0f", r["lost"] + r["unexpected"]), "0", r["lost"] + r["unexpected"] == 0).c_str()
+               reading ? Goal(Fmt("%.0f", r["lost"] + r["unexpected"]), "0",
+                              r["lost"] + r["unexpected"] == 0)
+                             .c_str()
                        : "-",
                i >= 1 ? Goal(Fmt("%.0f", r["overflow"]), "0", r["overflow"] == 0).c_str() : "-",
                reading ? Fmt("%.2f", r["p50_ms"]).c_str() : "-",
@@ -513,9 +523,11 @@ int Table(double seconds, int rounds)
                        : "-",
                reading ? Fmt("%.2f", r["max_ms"]).c_str() : "-");
     }
-    printf("\n%d round(s) of %.0f s measured per case after 2 s of warm-up; medians of the rounds, the ratio "
+    printf("\n%d round(s) of %.0f s measured per case after 2 s of warm-up; medians of the rounds, "
+           "the ratio "
            "to the floor within each round.\nExit status %d: %s.\n",
-           rounds, seconds, clean ? 0 : 1, clean ? "no message lost, no overflow" : "messages lost or queue overflow");
+           rounds, seconds, clean ? 0 : 1,
+           clean ? "no message lost, no overflow" : "messages lost or queue overflow");
     return clean ? 0 : 1;
 }
 
@@ -528,7 +540,8 @@ int Soak(double seconds)
     const bool clean = r["lost"] == 0 && r["overflow"] == 0;
     printf("| soak, %.0f s at 1745 messages/s, 5 %% faulty | figure |\n|---|---|\n", seconds);
     printf("| message slots sent / faulty | %.0f / %.0f |\n", r["slots"], r["faulty"]);
-    printf("| well-formed sent / decoded / lost | %.0f / %.0f / %.0f |\n", r["sent"], r["matched"], r["lost"]);
+    printf("| well-formed sent / decoded / lost | %.0f / %.0f / %.0f |\n", r["sent"], r["matched"],
+           r["lost"]);
     printf("| decoded but never sent well formed | %.0f |\n", r["unexpected"]);
     printf("| queue overflow | %.0f |\n", r["overflow"]);
     printf("| stamps overwritten before matched (harness) | %.0f |\n", r["ring_overrun"]);
@@ -536,9 +549,10 @@ int Soak(double seconds)
     printf("| RSS after 60 s warm-up / at end MB | %.1f / %.1f |\n", r["rss_warm_kb"] / 1024.0,
            r["rss_end_kb"] / 1024.0);
     printf("| own (anonymous) pages at end MB | %.1f |\n", r["anon_end_kb"] / 1024.0);
-    printf("| RSS range after warm-up (10 s samples) MB | %.1f .. %.1f |\n", r["rss_min_kb"] / 1024.0,
-           r["rss_max_kb"] / 1024.0);
-    printf("| latency p50 / p99 / max ms | %.2f / %.2f / %.2f |\n", r["p50_ms"], r["p99_ms"], r["max_ms"]);
+    printf("| RSS range after warm-up (10 s samples) MB | %.1f .. %.1f |\n",
+           r["rss_min_kb"] / 1024.0, r["rss_max_kb"] / 1024.0);
+    printf("| latency p50 / p99 / max ms | %.2f / %.2f / %.2f |\n", r["p50_ms"], r["p99_ms"],
+           r["max_ms"]);
     return clean ? 0 : 1;
 }
 
@@ -551,11 +565,14 @@ int Startup(int runs)
             return 1;
         all.push_back(r);
     }
-    std::sort(all.begin(), all.end(), [](Result &a, Result &b) { return a["total_ms"] < b["total_ms"]; });
+    std::sort(all.begin(), all.end(),
+              [](Result &a, Result &b) { return a["total_ms"] < b["total_ms"]; });
     Result &m = all[all.size() / 2];
-    printf("start-up, process start to the frame's first paint, %d runs: median %.1f ms (min %.1f, max %.1f)\n",
+    printf("start-up, process start to the frame's first paint, %d runs: median %.1f ms (min %.1f, "
+           "max %.1f)\n",
            runs, m["total_ms"], all.front()["total_ms"], all.back()["total_ms"]);
-    printf("median run: exec to main %.1f ms, toolkit start %.1f ms, OnInit %.1f ms, to first paint %.1f ms\n",
+    printf("median run: exec to main %.1f ms, toolkit start %.1f ms, OnInit %.1f ms, to first "
+           "paint %.1f ms\n",
            m["exec_to_main_ms"], m["main_to_oninit_ms"], m["oninit_ms"], m["to_paint_ms"]);
     return 0;
 }
@@ -586,7 +603,8 @@ int main(int argc, char **argv)
         else if (a == "--t0" && value)
             t0 = atoll(argv[++i]);
         else {
-            fprintf(stderr, "usage: bench_orvel [--seconds N] [--rounds N] | --soak [--seconds N] | --startup [--runs N]\n");
+            fprintf(stderr, "usage: bench_orvel [--seconds N] [--rounds N] | --soak [--seconds N] "
+                            "| --startup [--runs N]\n");
             return 2;
         }
     }

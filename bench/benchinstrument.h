@@ -34,9 +34,9 @@ struct InstrumentShared {
 };
 
 struct InstrumentPlan {
-    std::string link;    // symbolic link to the port side
-    double rate = 0.0;   // messages a second; 0: the pace of `baud`
-    unsigned baud = 0;   // paced as 8N2
+    std::string link;  // symbolic link to the port side
+    double rate = 0.0; // messages a second; 0: the pace of `baud`
+    unsigned baud = 0; // paced as 8N2
     bool allRanges = false;
     double faults = 0.0; // proportion of faulty slots
     double seconds = 0.0;

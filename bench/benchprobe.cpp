@@ -3,9 +3,6 @@
 #include "benchinstrument.h"
 #include "kdrwser.h"
 
-extern "C" int __real__Z10DevReceiveiP12DATA_MSGPROT(int max, DATA_MSGPROT *out);
-extern "C" int __wrap__Z10DevReceiveiP12DATA_MSGPROT(int max, DATA_MSGPROT *out);
-
 namespace {
 
 // A record that matches none of the next messages is one the instrument
@@ -18,7 +15,6 @@ const uint64_t kLookAhead = 2048;
 const int kBinUs = 10;
 const int kBins = 200000;
 
-InstrumentShared *g_shared = nullptr;
 ProbeCounts g_counts;
 int64_t g_tickStamps[64]; // written times of this tick's matched records
 int g_tickCount = 0;
@@ -26,18 +22,18 @@ uint32_t g_hist[kBins];
 uint64_t g_samples = 0;
 int64_t g_maxNs = -1;
 
-void Match(const DATA_MSGPROT &rec)
+void Match(InstrumentShared *shared, const DATA_MSGPROT &rec)
 {
-    const uint64_t published = g_shared->published.load(std::memory_order_acquire);
-    const uint64_t from = g_shared->consumed.load(std::memory_order_relaxed);
+    const uint64_t published = shared->published.load(std::memory_order_acquire);
+    const uint64_t from = shared->consumed.load(std::memory_order_relaxed);
     for (uint64_t i = from; i < published && i - from < kLookAhead; i++) {
-        const SentMessage &sent = g_shared->ring[i % kSentRing];
+        const SentMessage &sent = shared->ring[i % kSentRing];
         if (sent.code == rec.code && sent.value == rec.value) {
             g_counts.matched++;
             g_counts.skipped += i - from;
             if (g_tickCount < int(sizeof g_tickStamps / sizeof g_tickStamps[0]))
                 g_tickStamps[g_tickCount++] = sent.writtenNs;
-            g_shared->consumed.store(i + 1, std::memory_order_release);
+            shared->consumed.store(i + 1, std::memory_order_release);
             return;
         }
     }
@@ -46,17 +42,14 @@ void Match(const DATA_MSGPROT &rec)
 
 } // namespace
 
-extern "C" int __wrap__Z10DevReceiveiP12DATA_MSGPROT(int max, DATA_MSGPROT *out)
+void ProbeRecords(const DATA_MSGPROT *records, int count, void *user)
 {
-    const int n = __real__Z10DevReceiveiP12DATA_MSGPROT(max, out);
-    g_counts.decoded += uint64_t(n > 0 ? n : 0);
-    if (g_shared)
-        for (int i = 0; i < n; i++)
-            Match(out[i]);
-    return n;
+    InstrumentShared *shared = static_cast<InstrumentShared *>(user);
+    g_counts.decoded += uint64_t(count > 0 ? count : 0);
+    if (shared)
+        for (int i = 0; i < count; i++)
+            Match(shared, records[i]);
 }
-
-void ProbeAttach(InstrumentShared *shared) { g_shared = shared; }
 
 void ProbeTickEnd(int64_t nowNs)
 {
@@ -73,11 +66,6 @@ void ProbeTickEnd(int64_t nowNs)
             g_maxNs = ns;
     }
     g_tickCount = 0;
-}
-
-uint64_t ProbePending()
-{
-    return g_shared ? g_shared->published.load() - g_shared->consumed.load() : 0;
 }
 
 const ProbeCounts &ProbeTotals() { return g_counts; }

@@ -1,12 +1,12 @@
-// The benchmark's view inside the program, added at link time only: every
-// record the window takes from the receive queue passes through a wrapper of
-// DevReceive, which matches it against the instrument's published messages;
-// the end of each tick stamps those records. The program itself is unchanged.
+// The benchmark's view inside the program, through the frame's reading probe:
+// every record the window takes from the receive queue is matched against the
+// instrument's published messages; the end of each tick stamps those records.
 #ifndef BENCHPROBE_H
 #define BENCHPROBE_H
 
 #include <stdint.h>
 
+struct DATA_MSGPROT;
 struct InstrumentShared;
 
 struct ProbeCounts {
@@ -16,15 +16,13 @@ struct ProbeCounts {
     uint64_t unexpected = 0; // decoded but never sent well formed
 };
 
-// Where the instrument publishes; null when none is running.
-void ProbeAttach(InstrumentShared *shared);
+// The frame's reading probe: `user` is where the instrument publishes
+// (an InstrumentShared), null when none is running.
+void ProbeRecords(const DATA_MSGPROT *records, int count, void *user);
 
 // Called at the end of every tick with the monotonic time in nanoseconds:
 // the records of this tick have reached their labels.
 void ProbeTickEnd(int64_t nowNs);
-
-// Sent well-formed messages not yet passed by the window (still in transit).
-uint64_t ProbePending();
 
 const ProbeCounts &ProbeTotals();
 

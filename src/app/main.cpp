@@ -1,10 +1,10 @@
 #include "main.h"
 
-#include <glib.h>
 #include <wx/filefn.h>
 
 #include "orvelFrm.h"
 #include "platform/kdrport.h"
+#include "staletemps.h"
 
 // Construction order matters: g_prefs is destroyed first, then the file name.
 wxString g_configfile("./orvel.ini");
@@ -12,6 +12,8 @@ prefs_t g_prefs;
 
 bool MyApp::OnInit()
 {
+    // A save killed part-way left its temporary file behind.
+    RemoveStaleSaveFiles(std::string(g_configfile.fn_str()));
     // A first run leaves a file holding the defaults.
     if (wxFileExists(g_configfile))
         ReadIni(g_configfile, g_prefs);
@@ -30,22 +32,4 @@ bool MyApp::OnInit()
     frame->Show(true);
     SetTopWindow(frame);
     return true;
-}
-
-void MyApp::WakeUpIdle()
-{
-    if (!Ticker::IsDispatching())
-        m_windowPassDue = true;
-    else if (g_get_monotonic_time() - m_lastWindowPassUs < kTickIdleMs * 1000)
-        return; // the tick leaves no idle work before the windows' next walk is due
-    wxApp::WakeUpIdle();
-}
-
-bool MyApp::ProcessIdle()
-{
-    const int64_t now = g_get_monotonic_time();
-    if (!m_windowPassDue.exchange(false) && now - m_lastWindowPassUs < kTickIdleMs * 1000)
-        return wxAppConsoleBase::ProcessIdle(); // the application's own idle work only
-    m_lastWindowPassUs = now;
-    return wxApp::ProcessIdle();
 }

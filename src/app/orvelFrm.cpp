@@ -1,10 +1,13 @@
 #include "orvelFrm.h"
 
-#include <gtk/gtk.h>
+#include <algorithm>
+
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
 
+#include "gtk/controlfit.h"
+#include "gtk/tickidle.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 #include "main.h"
@@ -25,24 +28,13 @@
 // Ticker
 // ----------------------------------------------------------------------------
 
-namespace {
-// The main loop's source that delivered the last tick.
-GSource *g_tickSource = nullptr;
-} // namespace
-
 Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
 
-Ticker::~Ticker() { g_tickSource = nullptr; }
-
-bool Ticker::IsDispatching()
-{
-    GSource *current = g_main_current_source();
-    return current && current == g_tickSource;
-}
+Ticker::~Ticker() { ForgetTickSource(); }
 
 void Ticker::Notify()
 {
-    g_tickSource = g_main_current_source();
+    MarkTickSource();
     wxUpdateUIEvent event(orvelFrm::ID_TICK);
     event.SetEventObject(m_frame);
     m_frame->GetEventHandler()->ProcessEvent(event);
@@ -97,6 +89,11 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 
 orvelFrm::~orvelFrm()
 {
+    // The pacer goes before the controls, which the toolkit destroys later.
+    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
+        label->SetPacer(nullptr);
+    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
+        gauge->SetPacer(nullptr);
     delete BmpCommOn;
     delete BmpCommOff;
     if (TickTimer) {
@@ -121,36 +118,12 @@ void AddCaptionRow(wxSizer *column, wxWindow *caption, int flags)
     row->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
 
-// GTK's spin buttons and combo boxes need more room at 20 points than the
-// designed sizes give them, or their text and arrows are cut off: the
-// designed size stays the floor. GTK measures a control's text with its old
-// font until the frame is first drawn; told of the new font now, the control
-// asks for the room it will really need (a spin button given less complains
-// on the terminal at every layout). It takes that size at once: GTK may lay
-// out a page that is not shown yet before the sizers place its controls.
-void KeepContentVisible(wxWindow *control)
+// A reading label and its gauge may be made lower than designed, down to
+// kReadingMinHeight: the label's font follows its height (and its width).
+void ShrinkableReading(wxWindow *label, wxWindow *gauge)
 {
-    g_signal_emit_by_name(control->GetHandle(), "style-updated");
-    wxSize size = control->GetMinSize();
-    control->SetMinSize(wxDefaultSize);
-    control->InvalidateBestSize();
-    size.IncTo(control->GetBestSize());
-    control->SetMinSize(size);
-    control->SetSize(size);
-}
-
-// A caption keeps its designed box, but GTK's text is taller than the
-// metrics it was designed with: where the wrapped text needs more height at
-// the designed width, the box grows to it and no line is cut off.
-void FitCaptionText(wxStaticText *caption)
-{
-    wxSize size = caption->GetMinSize();
-    int minimum = 0;
-    int natural = 0;
-    gtk_widget_get_preferred_height_for_width(caption->GetHandle(), size.GetWidth(), &minimum,
-                                              &natural);
-    size.IncTo(wxSize(size.GetWidth(), natural));
-    caption->SetMinSize(size);
+    label->SetMinSize(wxSize(label->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight));
+    gauge->SetMinSize(wxSize(gauge->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight + 2));
 }
 
 void GrowToContent(wxWindow *window, const wxSize &content)
@@ -200,8 +173,9 @@ void orvelFrm::CreateGUIControls()
     BtBmpStartComm->SetToolTip("Start/Stop communication");
     BtBmpStartComm->SetBackgroundColour(*wxLIGHT_GREY);
 
-    BtBmpInfo = new wxBitmapButton(PnlButtons, ID_BTBMPINFO, wxBitmap(BtBmpInfo_XPM), wxPoint(54, 4),
-                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpInfo");
+    BtBmpInfo =
+        new wxBitmapButton(PnlButtons, ID_BTBMPINFO, wxBitmap(BtBmpInfo_XPM), wxPoint(54, 4),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpInfo");
     BtBmpInfo->SetToolTip("Info");
     BtBmpInfo->SetBackgroundColour(*wxLIGHT_GREY);
 
@@ -209,15 +183,17 @@ void orvelFrm::CreateGUIControls()
                             wxDefaultValidator, "BtnDebug");
     BtnDebug->Show(false);
 
-    BtBmpExit = new wxBitmapButton(PnlButtons, ID_BTBMPEXIT, wxBitmap(BtBmpExit_XPM), wxPoint(99, 4),
-                                   wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpExit");
+    BtBmpExit =
+        new wxBitmapButton(PnlButtons, ID_BTBMPEXIT, wxBitmap(BtBmpExit_XPM), wxPoint(99, 4),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpExit");
     BtBmpExit->SetToolTip("Exit");
     BtBmpExit->SetBackgroundColour(*wxLIGHT_GREY);
 
     wxBoxSizer *logoBox = new wxBoxSizer(wxHORIZONTAL);
     headerSizer->Add(logoBox, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    StBmpLogoTitolo = new wxStaticBitmap(PnlHeader, ID_STBMPLOGOTITOLO, wxBitmap(StBmpLogoTitolo_XPM),
-                                         wxPoint(5, 5), wxSize(368, 50));
+    StBmpLogoTitolo =
+        new wxStaticBitmap(PnlHeader, ID_STBMPLOGOTITOLO, wxBitmap(StBmpLogoTitolo_XPM),
+                           wxPoint(5, 5), wxSize(368, 50));
     StBmpLogoTitolo->Enable(false);
     StBmpLogoTitolo->SetFont(ArialFont(72, wxFONTWEIGHT_NORMAL, "Arial Black"));
     logoBox->Add(StBmpLogoTitolo, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -277,19 +253,23 @@ void orvelFrm::CreateGUIControls()
     PnlReadings->SetAutoLayout(true);
 
     wxBoxSizer *countDownRow = new wxBoxSizer(wxHORIZONTAL);
-    readingsSizer->Add(countDownRow, 1, wxALL, 5);
-    STDbCountDown = new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5),
-                                     wxSize(120, 120),
-                                     wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
-                                     "STDbCountDown");
+    // The countdown and range rows keep their height; the two reading rows
+    // share what the page has beyond it. (Four rows of equal proportion
+    // would each ask for the tallest one's height: the frame would not fit
+    // a 768-pixel screen.)
+    readingsSizer->Add(countDownRow, 0, wxALL, 5);
+    STDbCountDown =
+        new wxStaticText(PnlReadings, ID_STDBCOUNTDOWN, "00", wxPoint(5, 5), wxSize(120, 120),
+                         wxSIMPLE_BORDER | wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "STDbCountDown");
     STDbCountDown->SetBackgroundColour(*wxWHITE);
     STDbCountDown->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
     countDownRow->Add(STDbCountDown, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     wxBoxSizer *typeRow = new wxBoxSizer(wxHORIZONTAL);
-    readingsSizer->Add(typeRow, 1, wxEXPAND | wxALL, 5);
-    STDbType = new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
-                                wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
+    readingsSizer->Add(typeRow, 0, wxEXPAND | wxALL, 5);
+    STDbType =
+        new ReadingLabel(PnlReadings, ID_STDBCOUNTDOWN, "--------------------", wxPoint(5, 5),
+                         wxSize(244, 48), wxSIMPLE_BORDER | wxST_NO_AUTORESIZE, "STDbType");
     STDbType->SetBackgroundColour(*wxWHITE);
     STDbType->SetFont(ArialFont(28, wxFONTWEIGHT_BOLD));
     typeRow->Add(STDbType, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -309,13 +289,14 @@ void orvelFrm::CreateGUIControls()
     STDbValue->SetForegroundColour(wxColour(0, 0, 0));
     STDbValue->SetBackgroundColour(*wxWHITE);
     STDbValue->SetFont(ArialFont(80, wxFONTWEIGHT_BOLD));
+    ShrinkableReading(STDbValue, DbGaugeVal);
     valueRow->Add(STDbValue, 1, wxEXPAND | wxALL, 5);
 
     wxBoxSizer *peakRow = new wxBoxSizer(wxHORIZONTAL);
     readingsSizer->Add(peakRow, 1, wxEXPAND | wxALL, 5);
     DbGaugePeak = new ReadingGauge(PnlReadings, ID_DBGAUGEPEAK, 100, wxPoint(5, 5), wxSize(20, 102),
-                                   wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER, wxDefaultValidator,
-                                   "DbGaugePeak");
+                                   wxGA_VERTICAL | wxGA_SMOOTH | wxDOUBLE_BORDER,
+                                   wxDefaultValidator, "DbGaugePeak");
     DbGaugePeak->SetRange(100);
     DbGaugePeak->SetValue(0);
     DbGaugePeak->SetForegroundColour(wxColour(255, 0, 0));
@@ -326,6 +307,7 @@ void orvelFrm::CreateGUIControls()
     STDbPeak->SetForegroundColour(wxColour(0, 0, 0));
     STDbPeak->SetBackgroundColour(*wxWHITE);
     STDbPeak->SetFont(ArialFont(72, wxFONTWEIGHT_BOLD));
+    ShrinkableReading(STDbPeak, DbGaugePeak);
     peakRow->Add(STDbPeak, 1, wxEXPAND | wxALL, 5);
 
     // 5. Page 1, "Setup": serial and countdown settings in framed groups.
@@ -374,8 +356,9 @@ void orvelFrm::CreateGUIControls()
     SpCSerPort->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     KeepContentVisible(SpCSerPort);
     portRow->Add(SpCSerPort, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    CBStartConnect = new wxCheckBox(PgSetup, ID_CBSTARTCONNECT, "Automatic connection", wxPoint(80, 5),
-                                    wxSize(294, 44), 0, wxDefaultValidator, "CBStartConnect");
+    CBStartConnect =
+        new wxCheckBox(PgSetup, ID_CBSTARTCONNECT, "Automatic connection", wxPoint(80, 5),
+                       wxSize(294, 44), 0, wxDefaultValidator, "CBStartConnect");
     CBStartConnect->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     portRow->Add(CBStartConnect, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
@@ -450,21 +433,18 @@ void orvelFrm::CreateGUIControls()
     companyLogoBox->Add(WxSBLogoAzienda, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     wxBoxSizer *companyTextBox = new wxBoxSizer(wxVERTICAL);
     companyBox->Add(companyTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    WxStDatiAzienda = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA,
-                                       "Qui inserire i riferimenti dell'Azienda Technology",
-                                       wxPoint(5, 5), wxSize(217, 52),
-                                       wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStDatiAzienda");
+    WxStDatiAzienda = new wxStaticText(
+        PgInfo, ID_WXSTDATIAZIENDA, "Qui inserire i riferimenti dell'Azienda Technology",
+        wxPoint(5, 5), wxSize(217, 52), wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStDatiAzienda");
     WxStDatiAzienda->Show(false);
     WxStDatiAzienda->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
     companyTextBox->Add(WxStDatiAzienda, 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer *versionBox = new wxBoxSizer(wxHORIZONTAL);
     infoSizer->Add(versionBox, 1, wxEXPAND | wxALL, 5);
-    WxStVersioneProgramma = new wxStaticText(PgInfo, ID_WXSTVERSIONEPROGRAMMA,
-                                             "Sound level Meter V. 1.1 (febbraio 2007)",
-                                             wxPoint(5, 5), wxSize(356, 100),
-                                             wxALIGN_CENTRE | wxST_NO_AUTORESIZE,
-                                             "WxStVersioneProgramma");
+    WxStVersioneProgramma = new wxStaticText(
+        PgInfo, ID_WXSTVERSIONEPROGRAMMA, "Sound level Meter V. 1.1 (febbraio 2007)", wxPoint(5, 5),
+        wxSize(356, 100), wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "WxStVersioneProgramma");
     WxStVersioneProgramma->SetFont(ArialFont(18, wxFONTWEIGHT_BOLD));
     versionBox->Add(WxStVersioneProgramma, 1, wxEXPAND | wxALL, 5);
 
@@ -472,14 +452,15 @@ void orvelFrm::CreateGUIControls()
     infoSizer->Add(authorBox, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     wxBoxSizer *authorButtonBox = new wxBoxSizer(wxHORIZONTAL);
     authorBox->Add(authorButtonBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    BtnBmpAuthor = new wxBitmapButton(PgInfo, ID_BTNBMPAUTHOR, wxBitmap(BtnBmpAuthor_XPM), wxPoint(5, 5),
-                                      wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtnBmpAuthor");
+    BtnBmpAuthor =
+        new wxBitmapButton(PgInfo, ID_BTNBMPAUTHOR, wxBitmap(BtnBmpAuthor_XPM), wxPoint(5, 5),
+                           wxSize(40, 40), wxBU_AUTODRAW, wxDefaultValidator, "BtnBmpAuthor");
     BtnBmpAuthor->SetToolTip("Prova");
     authorButtonBox->Add(BtnBmpAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 0);
     wxBoxSizer *authorTextBox = new wxBoxSizer(wxHORIZONTAL);
     authorBox->Add(authorTextBox, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    WxStDatiAuthor = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA, "     ", wxPoint(5, 5), wxSize(19, 18),
-                                      wxALIGN_CENTRE, "WxStDatiAuthor");
+    WxStDatiAuthor = new wxStaticText(PgInfo, ID_WXSTDATIAZIENDA, "     ", wxPoint(5, 5),
+                                      wxSize(19, 18), wxALIGN_CENTRE, "WxStDatiAuthor");
     WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
     authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
@@ -487,9 +468,9 @@ void orvelFrm::CreateGUIControls()
     SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
 
     // 8. The countdown button, beside the countdown display.
-    BtBmpStartCDown = new wxBitmapButton(PnlReadings, ID_BTBMPSTARTCDOWN, wxBitmap(BtBmpStartCDown_XPM),
-                                         wxPoint(135, 10), wxSize(110, 110), wxBU_AUTODRAW,
-                                         wxDefaultValidator, "BtBmpStartCDown");
+    BtBmpStartCDown = new wxBitmapButton(
+        PnlReadings, ID_BTBMPSTARTCDOWN, wxBitmap(BtBmpStartCDown_XPM), wxPoint(135, 10),
+        wxSize(110, 110), wxBU_AUTODRAW, wxDefaultValidator, "BtBmpStartCDown");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
     BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
     countDownRow->Add(BtBmpStartCDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 10);
@@ -507,6 +488,8 @@ void orvelFrm::CreateGUIControls()
     SetStatusBar(SbStatus);
     frameSizer->Fit(this);
     frameSizer->SetSizeHints(this);
+    if (GetSize().GetHeight() < kStartHeight)
+        SetSize(wxSize(GetSize().GetWidth(), kStartHeight));
     SetTitle("Veriv Ezeva Zuriz 1.0");
     Center(wxBOTH);
     SetIcon(wxIcon(orvelFrm_XPM));
@@ -514,8 +497,8 @@ void orvelFrm::CreateGUIControls()
     // reading rows but the theme. With the default style every repaint of a
     // reading would first build a drawing context for each of them to offer
     // for erasing, and the frame's asks the window manager for its hints.
-    for (wxWindow *w : {(wxWindow *)this, (wxWindow *)PnlMain, (wxWindow *)PgReadData,
-                        (wxWindow *)PnlReadings})
+    for (wxWindow *w :
+         {(wxWindow *)this, (wxWindow *)PnlMain, (wxWindow *)PgReadData, (wxWindow *)PnlReadings})
         w->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 }
 
@@ -535,7 +518,8 @@ void orvelFrm::GUIInitControls()
     // sixth of its CPU time.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     CBStartConnect->SetExtraStyle(CBStartConnect->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-    CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    CBEnableCountDown->SetExtraStyle(CBEnableCountDown->GetExtraStyle() |
+                                     wxWS_EX_PROCESS_UI_UPDATES);
     // No window of the frame handles idle events (the toolkit's controls do
     // their idle work in OnInternalIdle, which still runs, and with it the
     // two check boxes' update-UI events): sending one to each of the ~50
@@ -544,6 +528,10 @@ void orvelFrm::GUIInitControls()
 
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);
+    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
+        label->SetPacer(&Pacer);
+    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
+        gauge->SetPacer(&Pacer);
 
     BtnBmpAuthor->SetToolTip("the orvel authors\nhttps://orvel.example.org/docs");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
@@ -556,9 +544,11 @@ void orvelFrm::GUIInitControls()
 // The tick and shutdown
 // ----------------------------------------------------------------------------
 
+// After the tick's work, the reading rows repaint if their pace allows.
 void orvelFrm::OnIdle(wxUpdateUIEvent &)
 {
     ManagerMacchinaStati();
+    Pacer.Pace();
 }
 
 void orvelFrm::ManagerMacchinaStati()
@@ -578,20 +568,11 @@ void orvelFrm::Shutdown()
     Destroy();
 }
 
-void orvelFrm::orvelFrmClose(wxCloseEvent &)
-{
-    Shutdown();
-}
+void orvelFrm::orvelFrmClose(wxCloseEvent &) { Shutdown(); }
 
-void orvelFrm::BtBmpExitClick(wxCommandEvent &)
-{
-    Shutdown();
-}
+void orvelFrm::BtBmpExitClick(wxCommandEvent &) { Shutdown(); }
 
-void orvelFrm::BtBmpInfoClick(wxCommandEvent &)
-{
-    NbMain->SetSelection(2);
-}
+void orvelFrm::BtBmpInfoClick(wxCommandEvent &) { NbMain->SetSelection(2); }
 
 void orvelFrm::BtnBmpAuthorClick(wxCommandEvent &) {}
 
@@ -631,10 +612,7 @@ void SetReadingText(wxString &out, const char *text)
     out.assign(wide, n);
 }
 
-bool IsPeakCode(uint32_t code)
-{
-    return code == 'P' || code == 'p' || code == 'M';
-}
+bool IsPeakCode(uint32_t code) { return code == 'P' || code == 'p' || code == 'M'; }
 
 } // namespace
 
@@ -645,6 +623,8 @@ bool orvelFrm::DecodeSerMsgs()
 
     DATA_MSGPROT records[20];
     const int n = DevReceive(20, records);
+    if (Probe)
+        Probe(records, n, ProbeUser);
     HoldReadings = true;
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
@@ -768,6 +748,12 @@ void orvelFrm::StartPageAcqDatiMsgValues()
     SetRowGauge(STDbPeak, 0);
 }
 
+void orvelFrm::SetReadingProbe(ReadingProbe probe, void *user)
+{
+    Probe = probe;
+    ProbeUser = user;
+}
+
 void orvelFrm::GUIUpdMsgStatusBar()
 {
     char baud[32];
@@ -804,6 +790,10 @@ void orvelFrm::SetParControls(prefs_t &prefs)
     if (CBStartConnect->GetValue())
         StartCommunication();
     CBEnableCountDown->SetValue(prefs.enable_countdown);
+    // The check box's update-UI keeps the button in step, but the toolkit
+    // sends none to a page not shown yet: the button follows the setting
+    // from the first paint.
+    BtBmpStartCDown->Enable(prefs.enable_countdown);
     SpCCountDown->SetValue(prefs.countdown);
 
     CountDownRunning = false;
@@ -954,18 +944,16 @@ void orvelFrm::OnMaximize(wxMaximizeEvent &event)
 }
 
 // Runs first in every tick, so the label height it reads is the one after
-// the layout for the size change.
+// the layout for the size change. The first resize after construction takes
+// the reference and scales at once: the frame starts with the reading labels
+// lower than designed.
 void orvelFrm::RidimensionaFontValSonde()
 {
-    static float LastZoom = -1.0f;
-
     if (!ResizePending)
         return;
     ResizePending = false;
-    if (!CtrlStruct.Initialised) {
+    if (!CtrlStruct.Initialised)
         InitCtrlStruct();
-        return;
-    }
     Refresh(true, NULL);
     // A zero reference height gives no factor at all.
     if (CtrlStruct.ValueLabelSize.GetHeight() <= 0)
@@ -974,22 +962,51 @@ void orvelFrm::RidimensionaFontValSonde()
     const float zoom = CalcolaFattoreZoom();
     wxFont font = CtrlStruct.ValueFont;
     const double scaled = (double)font.GetPointSize() * (double)zoom;
-    if (zoom == LastZoom)
+    const int width = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
+    if (zoom == LastZoom && width == LastFitWidth)
         return;
     // A label squeezed to almost nothing would ask for a font of 0 points.
     if (scaled < 1.0)
         return;
     LastZoom = zoom;
-    font.SetPointSize((int)scaled);
-    ValoriSondeSetFont(font);
+    LastFitWidth = width;
+    font.SetPointSize(WholeReadingPoints((int)scaled));
+    if (font != STDbValue->GetFont() || font != STDbPeak->GetFont())
+        ValoriSondeSetFont(font);
 }
 
+// The reference is the value label's designed height with its font; the
+// peak label takes that font too.
 void orvelFrm::InitCtrlStruct()
 {
-    CtrlStruct.ValueLabelSize = STDbValue->GetSize();
+    CtrlStruct.ValueLabelSize = wxSize(STDbValue->GetSize().GetWidth(), kDesignedValueHeight);
     CtrlStruct.ValueFont = STDbValue->GetFont();
     STDbPeak->SetFont(CtrlStruct.ValueFont);
     CtrlStruct.Initialised = true;
+}
+
+int orvelFrm::WholeReadingPoints(int points)
+{
+    // The widest texts a reading label shows: out of range, below range, the
+    // dashes of silence, the highest reading.
+    static const char *const widest[] = {"OutRange", "LOW LEV", "---------- ", "  185.0"};
+    const int room = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
+    wxFont font = CtrlStruct.ValueFont;
+    while (points > 1) {
+        font.SetPointSize(points);
+        int needed = 0;
+        for (const char *text : widest) {
+            int w = 0, h = 0;
+            STDbValue->GetTextExtent(text, &w, &h, NULL, NULL, &font);
+            needed = std::max(needed, w);
+        }
+        if (needed <= room)
+            break;
+        // Text widths grow about in proportion to the size: one step there,
+        // then one point at a time.
+        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
+    }
+    return points;
 }
 
 float orvelFrm::CalcolaFattoreZoom()

@@ -23,8 +23,9 @@
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
-#include "readinggauge.h"
-#include "readinglabel.h"
+#include "gtk/readinggauge.h"
+#include "gtk/readinglabel.h"
+#include "repaintpacer.h"
 #include "setup.h"
 
 struct DATA_MSGPROT;
@@ -36,10 +37,6 @@ public:
     explicit Ticker(wxFrame *frame);
     ~Ticker() override;
     void Notify() override;
-
-    // True while the main loop is delivering a tick, including the idle
-    // wake-up the timer asks for after it.
-    static bool IsDispatching();
 
 private:
     wxFrame *m_frame; // not owned
@@ -94,6 +91,13 @@ public:
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
+    // Sizes of the reading display. The reading labels may shrink to
+    // kReadingMinHeight; the frame starts kStartHeight high (a 1366x768 screen
+    // less a desktop panel and a title bar), or at its minimum if that is
+    // taller. The value label's designed font belongs to its designed height,
+    // kDesignedValueHeight: the scaling's reference height.
+    enum { kReadingMinHeight = 60, kStartHeight = 660, kDesignedValueHeight = 100 };
+
     orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title,
              const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxDefaultSize,
              long style = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
@@ -143,6 +147,14 @@ public:
     void InitCtrlStruct();
     float CalcolaFattoreZoom();
     void ValoriSondeSetFont(wxFont &font);
+    // The largest size not above `points` at which every text a reading label
+    // shows fits both reading labels whole.
+    int WholeReadingPoints(int points);
+
+    // A view of the records each tick takes from the receive queue, before
+    // they are shown (the benchmark's); null for none.
+    typedef void (*ReadingProbe)(const DATA_MSGPROT *records, int count, void *user);
+    void SetReadingProbe(ReadingProbe probe, void *user);
 
     Ticker *TickTimer = nullptr;
 
@@ -201,6 +213,8 @@ public:
         wxFont ValueFont;
     } CtrlStruct;
     bool ResizePending = false;
+    float LastZoom = -1.0f; // the factor last applied
+    int LastFitWidth = -1;  // the reading labels' text width it was fitted to
     uint32_t LastDataTime = 0;
     wxBitmap *BmpCommOn = nullptr;
     wxBitmap *BmpCommOff = nullptr;
@@ -232,8 +246,11 @@ private:
     ReadingRow ValueRow;
     ReadingRow PeakRow;
     const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
-    wxString MsgText;                        // the text of the message being decoded
-    bool HoldReadings = false;               // inside a tick: rows are shown at its end
+    wxString MsgText;                       // the text of the message being decoded
+    bool HoldReadings = false;              // inside a tick: rows are shown at its end
+    RepaintPacer Pacer;                     // the reading rows' repaints
+    ReadingProbe Probe = nullptr;
+    void *ProbeUser = nullptr;
 
     void CreateGUIControls();
     void StartCommunication();

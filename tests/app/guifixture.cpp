@@ -1,6 +1,6 @@
 #include "guifixture.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -42,6 +42,30 @@ int TickCounter::FilterEvent(wxEvent &event)
     if (event.GetEventType() == wxEVT_UPDATE_UI && event.GetId() == orvelFrm::ID_TICK)
         ++count;
     return Event_Skip;
+}
+
+PaintCounter::PaintCounter(wxWindow *window) : window_(window) { wxEvtHandler::AddFilter(this); }
+
+PaintCounter::~PaintCounter() { wxEvtHandler::RemoveFilter(this); }
+
+int PaintCounter::FilterEvent(wxEvent &event)
+{
+    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_)
+        ++count;
+    return Event_Skip;
+}
+
+bool PaintCounter::WaitForPaint(int timeoutMs)
+{
+    const int before = count;
+    wxStopWatch watch;
+    while (count == before) {
+        if (watch.Time() > timeoutMs)
+            return false;
+        wxYield();
+        wxMilliSleep(1);
+    }
+    return true;
 }
 
 namespace {
@@ -87,8 +111,10 @@ void FrameTest::TearDown()
     if (!oldDir_.empty()) {
         EXPECT_EQ(chdir(oldDir_.c_str()), 0);
     }
-    if (!dir_.empty())
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
 }
 
 orvelFrm *FrameTest::StartProgram()
@@ -109,10 +135,7 @@ void FrameTest::DeleteFrame()
     });
 }
 
-void FrameTest::WriteConfig(const std::string &text)
-{
-    std::ofstream("orvel.ini") << text;
-}
+void FrameTest::WriteConfig(const std::string &text) { std::ofstream("orvel.ini") << text; }
 
 std::string FrameTest::ReadConfig() const
 {
@@ -122,10 +145,7 @@ std::string FrameTest::ReadConfig() const
     return all.str();
 }
 
-bool FrameTest::ConfigExists() const
-{
-    return access("orvel.ini", F_OK) == 0;
-}
+bool FrameTest::ConfigExists() const { return access("orvel.ini", F_OK) == 0; }
 
 bool FrameTest::YieldUntil(const std::function<bool()> &pred, int timeoutMs)
 {

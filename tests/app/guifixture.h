@@ -27,6 +27,21 @@ public:
     int count = 0;
 };
 
+// Counts the paint events that reach one window while it lives.
+class PaintCounter : public wxEventFilter {
+public:
+    explicit PaintCounter(wxWindow *window);
+    ~PaintCounter() override;
+    int FilterEvent(wxEvent &event) override;
+    // Dispatches events until the window has painted once more than now,
+    // or about timeoutMs have passed; false then.
+    bool WaitForPaint(int timeoutMs = 3000);
+    int count = 0;
+
+private:
+    wxWindow *window_;
+};
+
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -46,6 +61,9 @@ protected:
     static bool YieldUntil(const std::function<bool()> &pred, int timeoutMs = 3000);
     // Dispatches events for about ms milliseconds.
     static void YieldFor(int ms);
+
+    // The working directory the test started in (the build's test folder).
+    const std::string &StartDir() const { return oldDir_; }
 
     orvelFrm *frame = nullptr;
 

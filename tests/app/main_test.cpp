@@ -22,9 +22,9 @@ TEST_F(StartupTest, WithoutFileWritesDefaultsAndShowsThem)
     EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
     EXPECT_EQ(frame->GetTitle(), "Veriv Ezeva Zuriz 1.1");
     EXPECT_EQ(frame->GetName(), "frame");
-    EXPECT_EQ(frame->GetWindowStyleFlag() & ~wxTAB_TRAVERSAL,
-              wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
-                  wxCLOSE_BOX);
+    EXPECT_EQ(frame->GetWindowStyleFlag() & ~wxTAB_TRAVERSAL, wxCAPTION | wxRESIZE_BORDER |
+                                                                  wxSYSTEM_MENU | wxMINIMIZE_BOX |
+                                                                  wxMAXIMIZE_BOX | wxCLOSE_BOX);
     EXPECT_EQ(frame->SpCSerPort->GetValue(), 1);
     EXPECT_EQ(frame->CmbSerBaud->GetValue(), "19200");
     EXPECT_EQ(frame->SpCCountDown->GetValue(), 30);

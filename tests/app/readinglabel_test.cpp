@@ -1,73 +1,42 @@
-// A reading label must look exactly like the toolkit's label it stands in
-// for: same pixels for the texts the reading rows show, in both looks.
+// A reading label draws its background, its simple border and its text, and
+// shows its latest text after any run of changes; its repaints, and the
+// gauges', wait for the pacer.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/stattext.h>
+#include <wx/stopwatch.h>
 
+#include "gtk/readinggauge.h"
+#include "gtk/readinglabel.h"
 #include "guifixture.h"
-#include "readinglabel.h"
+#include "repaintpacer.h"
 
 namespace {
 
-struct LabelCase {
-    const char *text;
-    long style;
-    int points;
-    bool low;
-};
+const wxColour kBorder(0x60, 0x60, 0x60);
 
-// Wider than the label, wrapped, right-aligned, centred, normal and low look.
-const LabelCase kLabels[] = {
-    {"  123.4", wxALIGN_RIGHT, 80, false},  {"LOW LEV", wxALIGN_RIGHT, 72, true},
-    {"OutRange", wxALIGN_RIGHT, 80, false}, {"---------- ", wxALIGN_RIGHT, 80, true},
-    {"HI: 130..185 db", 0, 28, false},      {"30", wxALIGN_CENTRE, 80, false},
-};
-
-} // namespace
-
-TEST(ReadingLabelTest, DrawsTheSamePixelsAsTheToolkitsLabel)
+wxFont Arial(int points)
 {
-    ASSERT_TRUE(StartToolkit());
-    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(800, 300));
-    for (const LabelCase &c : kLabels) {
-        SCOPED_TRACE(c.text);
-        const long style = c.style | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-        wxStaticText *native =
-            new wxStaticText(frame, wxID_ANY, c.text, wxPoint(0, 0), wxSize(350, 100), style);
-        ReadingLabel *drawn =
-            new ReadingLabel(frame, wxID_ANY, c.text, wxPoint(400, 0), wxSize(350, 100), style, "drawn");
-        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
-            w->SetFont(wxFont(c.points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
-                              "Arial"));
-            w->SetForegroundColour(c.low ? *wxWHITE : *wxBLACK);
-            w->SetBackgroundColour(c.low ? *wxBLACK : *wxWHITE);
-        }
-        frame->Show();
-        wxYield();
-        wxMilliSleep(50);
-        wxYield();
-        EXPECT_TRUE(SameBitmap(Picture(native), Picture(drawn)));
-        native->Destroy();
-        drawn->Destroy();
-    }
-    frame->Destroy();
-    wxYield();
+    return wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                  "Arial");
 }
 
-namespace {
-
-// A toolkit label and a reading label side by side, with the reading rows'
-// style and size, black on white, in a frame of their own.
-class SideBySideTest : public ::testing::Test {
+// Two reading labels with the reading rows' style and size in a frame of
+// their own: `label` under test, `model` set once to what it should show.
+class ReadingLabelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartToolkit());
         frame = new wxFrame(nullptr, wxID_ANY, "labels", wxDefaultPosition, wxSize(900, 300));
         const long style = wxALIGN_RIGHT | wxSIMPLE_BORDER | wxST_NO_AUTORESIZE;
-        native = new wxStaticText(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style);
-        drawn = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style, "drawn");
-        SetLook(false);
+        label =
+            new ReadingLabel(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(350, 100), style, "label");
+        model = new ReadingLabel(frame, wxID_ANY, "", wxPoint(440, 0), wxSize(350, 100), style,
+                                 "model");
+        for (ReadingLabel *l : {label, model}) {
+            l->SetFont(Arial(48));
+            SetLook(l, false);
+        }
         frame->Show();
     }
 
@@ -78,135 +47,145 @@ protected:
         wxYield();
     }
 
-    void SetFont(int points)
+    static void SetLook(ReadingLabel *l, bool low)
     {
-        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn})
-            w->SetFont(wxFont(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+        l->SetForegroundColour(low ? *wxWHITE : *wxBLACK);
+        l->SetBackgroundColour(low ? *wxBLACK : *wxWHITE);
     }
 
-    void SetLook(bool low)
+    // What `l` shows once it has painted after now.
+    static wxImage Shown(ReadingLabel *l)
     {
-        for (wxWindow *w : {(wxWindow *)native, (wxWindow *)drawn}) {
-            w->SetForegroundColour(low ? *wxWHITE : *wxBLACK);
-            w->SetBackgroundColour(low ? *wxBLACK : *wxWHITE);
-            w->Refresh();
-        }
-    }
-
-    // Both as on the screen once the toolkit has drawn them.
-    bool LookAlike()
-    {
-        wxYield();
-        wxMilliSleep(50);
-        wxYield();
-        return SameBitmap(Picture(native), Picture(drawn));
+        PaintCounter paints(l);
+        l->Refresh();
+        EXPECT_TRUE(paints.WaitForPaint());
+        return Picture(l).ConvertToImage();
     }
 
     wxFrame *frame = nullptr;
-    wxStaticText *native = nullptr;
-    ReadingLabel *drawn = nullptr;
+    ReadingLabel *label = nullptr;
+    ReadingLabel *model = nullptr;
 };
+
+struct LookCase {
+    const char *text;
+    bool low;
+};
+
+void PrintTo(const LookCase &c, std::ostream *out)
+{
+    *out << "'" << c.text << "'" << (c.low ? " low" : "");
+}
+
+class ReadingLabelLookTest : public ReadingLabelTest,
+                             public ::testing::WithParamInterface<LookCase> {};
+
+wxColour At(const wxImage &image, int x, int y)
+{
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
 
 } // namespace
 
-// One label through a run of readings: texts coming back, then a new font and
-// a new width, each of which must lay the same texts out afresh.
-TEST_F(SideBySideTest, KeptLayoutsFollowTextFontAndWidth)
+// The border on every edge, the background inside it, and the text drawn in
+// the foreground colour, right-aligned and whole.
+TEST_P(ReadingLabelLookTest, DrawsBorderBackgroundAndText)
 {
-    struct Step {
-        const char *text;
-        int points; // 0: unchanged
-        int width;  // 0: unchanged
-    };
-    const Step steps[] = {
-        {"   93.5", 80, 0}, {"  101.2", 0, 0}, {"   93.5", 0, 0}, {"   93.5", 60, 0},
-        {"  101.2", 0, 0},  {"  101.2", 0, 420}, {"LOW LEV", 0, 0}, {"   93.5", 80, 350}, {"LOW LEV", 0, 0},
-    };
-    for (const Step &s : steps) {
-        SCOPED_TRACE(testing::Message() << s.text << " " << s.points << " " << s.width);
-        if (s.points)
-            SetFont(s.points);
-        for (wxStaticTextBase *w : {(wxStaticTextBase *)native, (wxStaticTextBase *)drawn}) {
-            if (s.width)
-                w->SetSize(wxSize(s.width, 100));
-            w->SetLabel(s.text);
+    const LookCase &c = GetParam();
+    SetLook(label, c.low);
+    label->SetLabel(c.text);
+    const wxImage shown = Shown(label);
+    const int w = shown.GetWidth(), h = shown.GetHeight();
+    const wxColour bg = c.low ? *wxBLACK : *wxWHITE, fg = c.low ? *wxWHITE : *wxBLACK;
+    for (const wxPoint &p : {wxPoint(0, 0), wxPoint(w - 1, 0), wxPoint(0, h - 1),
+                             wxPoint(w - 1, h - 1), wxPoint(w / 2, 0), wxPoint(0, h / 2)})
+        EXPECT_EQ(At(shown, p.x, p.y), kBorder) << p.x << "," << p.y;
+    // Ink in the foreground colour, none in the text area's first column (a
+    // text too wide runs over the left edge) nor outside the text area.
+    const wxRect area = label->TextArea();
+    int ink = 0, leftColumnInk = 0, outside = 0;
+    for (int y = 1; y < h - 1; y++) {
+        for (int x = 1; x < w - 1; x++) {
+            ink += At(shown, x, y) == fg;
+            outside += !area.Contains(x, y) && At(shown, x, y) != bg;
         }
-        EXPECT_TRUE(LookAlike());
+        leftColumnInk += At(shown, area.GetX(), y) != bg;
     }
-
-    // The same text in the other look, and back.
-    for (bool low : {true, false}) {
-        SCOPED_TRACE(low);
-        SetLook(low);
-        EXPECT_TRUE(LookAlike());
-    }
-
-    // A stream of ever new texts keeps only the most recent ones (readings
-    // of digits keep only their few patterns).
-    for (int i = 0; i < ReadingLabel::kKeptLayouts + 50; i++) {
-        drawn->SetLabel(wxString::Format("E%d", i));
-        drawn->Update();
-    }
-    EXPECT_EQ(drawn->KeptLayouts(), (size_t)ReadingLabel::kKeptLayouts);
+    EXPECT_GT(ink, 200);
+    EXPECT_EQ(leftColumnInk, 0) << "text cut at the left edge";
+    EXPECT_EQ(outside, 0);
 }
 
-// Readings of digits, point, minus and blanks are drawn from their
-// characters' glyphs; the pixels stay those of the toolkit's label,
-// including the digit pairs a font may kern.
-TEST_F(SideBySideTest, ReadingsDrawnFromGlyphsLookAsLaidOut)
-{
-    const char *const readings[] = {"   93.5", "  111.1", "  187.7", "  -12.5", "    1.0", "  140,6",
-                                    "  100.0", "   77.7"};
-    for (int points : {80, 57}) {
-        SetFont(points);
-        for (const char *text : readings) {
-            SCOPED_TRACE(testing::Message() << points << " '" << text << "'");
-            const unsigned long before = drawn->DrawnFromGlyphs();
-            native->SetLabel(text);
-            drawn->SetLabel(text);
-            EXPECT_TRUE(LookAlike());
-            EXPECT_GT(drawn->DrawnFromGlyphs(), before);
-        }
-    }
-}
+// The widest texts of a reading label, at a font that holds them whole.
+const LookCase kLooks[] = {
+    {"  185.0", false}, {"LOW LEV", true}, {"OutRange", false}, {"---------- ", true}};
 
-// After the first reading in a font, new readings of the same pattern lay
-// nothing out: the pairs of characters they bring were checked with it.
-TEST_F(SideBySideTest, NewReadingsOfOnePatternLayNothingOut)
-{
-    SetFont(80);
-    native->SetLabel("   93.5");
-    drawn->SetLabel("   93.5");
-    EXPECT_TRUE(LookAlike());
-    const unsigned long laidOut = drawn->LaidOut();
-    for (const char *text : {"   20.4", "   46.7", "   78.2", "   35.0", "   69.8", "   57.3"}) {
-        SCOPED_TRACE(text);
-        native->SetLabel(text);
-        drawn->SetLabel(text);
-        EXPECT_TRUE(LookAlike());
-    }
-    EXPECT_EQ(drawn->LaidOut(), laidOut);
-}
+INSTANTIATE_TEST_SUITE_P(Texts, ReadingLabelLookTest, ::testing::ValuesIn(kLooks));
 
 // Changes between two paints, and changes while the label is hidden, end in
-// the label showing the last text.
-TEST_F(SideBySideTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
+// the label showing the last text; so does a new font.
+TEST_F(ReadingLabelTest, ShowsTheLastTextAfterChangesBetweenPaintsAndWhileHidden)
 {
-    SetFont(80);
     for (const char *text : {"   10.0", "   20.0", "   30.0"})
-        drawn->SetLabel(text);
-    native->SetLabel("   30.0");
-    EXPECT_TRUE(LookAlike());
+        label->SetLabel(text);
+    model->SetLabel("   30.0");
+    EXPECT_TRUE(SameBitmap(wxBitmap(Shown(label)), wxBitmap(Shown(model))));
 
-    drawn->Hide();
+    label->Hide();
     wxYield();
-    drawn->SetLabel("   40.0");
+    label->SetLabel("   40.0");
     wxYield();
-    drawn->SetLabel("   50.0");
-    drawn->Show();
-    native->SetLabel("   50.0");
-    EXPECT_TRUE(LookAlike());
-    drawn->SetLabel("   60.0");
-    native->SetLabel("   60.0");
-    EXPECT_TRUE(LookAlike());
+    label->SetLabel("   50.0");
+    label->Show();
+    model->SetLabel("   50.0");
+    EXPECT_TRUE(SameBitmap(wxBitmap(Shown(label)), wxBitmap(Shown(model))));
+
+    for (ReadingLabel *l : {label, model})
+        l->SetFont(Arial(40));
+    label->SetLabel("   60.0");
+    model->SetLabel("   60.0");
+    EXPECT_TRUE(SameBitmap(wxBitmap(Shown(label)), wxBitmap(Shown(model))));
+}
+
+// A stream of new readings repaints a label and a gauge together at the
+// display's pace, not at every reading, and the last paint shows the last
+// reading.
+TEST_F(ReadingLabelTest, PacedRepaintsFollowTheDisplaysPaceAndEndOnTheLatestState)
+{
+    ReadingGauge *gauge = new ReadingGauge(frame, wxID_ANY, 100, wxPoint(400, 120), wxSize(20, 102),
+                                           wxGA_VERTICAL, wxDefaultValidator, "gauge");
+    RepaintPacer pacer;
+    label->SetPacer(&pacer);
+    gauge->SetPacer(&pacer);
+    PaintCounter labelPaints(label), gaugePaints(gauge);
+    // The tick's part: the pacer is asked at every turn of the loop.
+    wxStopWatch watch;
+    int readings = 0;
+    for (; watch.Time() < 600 || readings < 200; readings++) {
+        label->SetLabel(wxString::Format("  %5.1f", 100.0 + readings % 800 / 10.0));
+        gauge->SetValue(readings % 100);
+        pacer.Pace();
+        wxYield();
+        wxMilliSleep(1);
+    }
+    const long elapsed = watch.Time();
+    label->SetLabel("  185.0");
+    gauge->SetValue(100);
+    const int before = labelPaints.count;
+    while (labelPaints.count == before && watch.Time() < elapsed + 3000) {
+        pacer.Pace();
+        wxYield();
+        wxMilliSleep(1);
+    }
+    ASSERT_GT(labelPaints.count, before);
+    const long allowed = elapsed / RepaintPacer::kIntervalMs + 3;
+    EXPECT_LE(labelPaints.count, allowed) << readings << " readings in " << elapsed << " ms";
+    EXPECT_LE(gaugePaints.count, allowed);
+    EXPECT_GE(labelPaints.count, 2);
+    EXPECT_LE(std::abs(labelPaints.count - gaugePaints.count), 1) << "not repainted together";
+
+    label->SetPacer(nullptr);
+    gauge->SetPacer(nullptr);
+    model->SetLabel("  185.0");
+    EXPECT_TRUE(SameBitmap(Picture(label), wxBitmap(Shown(model))));
 }

@@ -64,14 +64,16 @@ std::string PtyPair::read(std::size_t count, int timeoutMs)
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string got;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN))
             continue;
         char buf[256];
-        ssize_t n = ::read(master_, buf, sizeof buf < count - got.size() ? sizeof buf : count - got.size());
+        ssize_t n =
+            ::read(master_, buf, sizeof buf < count - got.size() ? sizeof buf : count - got.size());
         if (n > 0)
             got.append(buf, static_cast<std::size_t>(n));
     }

@@ -22,12 +22,14 @@ ReadingGauge::ReadingGauge(wxWindow *parent, wxWindowID id, int range, const wxP
                            const wxSize &size, long style, const wxValidator &validator,
                            const wxString &name)
 {
-    // Every pixel is painted here: nothing to erase first.
+    // Every pixel is painted by OnPaint: nothing to erase first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, range, pos, size, (style & ~wxBORDER_MASK) | wxGA_VERTICAL | wxBORDER_NONE,
            validator, name);
     Bind(wxEVT_PAINT, &ReadingGauge::OnPaint, this);
 }
+
+ReadingGauge::~ReadingGauge() { SetPacer(nullptr); }
 
 void ReadingGauge::SetRange(int range)
 {
@@ -47,31 +49,34 @@ void ReadingGauge::SetValue(int pos)
 
 void ReadingGauge::Refresh(bool eraseBackground, const wxRect *rect)
 {
-    if (rect == NULL) {
-        if (m_repaintPending)
-            return;
-        m_repaintPending = true;
-    }
-    wxGaugeBase::Refresh(eraseBackground, rect);
+    if (m_pacer && rect == NULL)
+        m_pacer->Request(this);
+    else
+        wxGaugeBase::Refresh(eraseBackground, rect);
 }
 
-// As GTK sizes the bar inside the trough: the fraction of the inner height,
-// cut to whole pixels.
-int ReadingGauge::BarHeight() const
+void ReadingGauge::SetPacer(RepaintPacer *pacer)
 {
-    const int inner = GetClientSize().GetHeight() - 2;
-    if (inner <= 0 || GetRange() <= 0 || GetValue() <= 0)
+    if (m_pacer)
+        m_pacer->Forget(this);
+    m_pacer = pacer;
+}
+
+void ReadingGauge::RepaintNow() { wxGaugeBase::Refresh(false, NULL); }
+
+int ReadingGauge::BarHeightFor(int height, int value, int range)
+{
+    const int inner = height - 2;
+    if (inner <= 0 || range <= 0 || value <= 0)
         return 0;
-    const double fraction = GetValue() >= GetRange() ? 1.0 : (double)GetValue() / GetRange();
+    const double fraction = value >= range ? 1.0 : (double)value / range;
     return (int)(inner * fraction);
 }
 
-// GTK draws the gauge's background over its whole area and the trough, 16
-// pixels and its border wide, at the right. Drawn on GTK's own context for
-// this paint: a wxPaintDC would build a graphics context around it each time.
 void ReadingGauge::OnPaint(wxPaintEvent &)
 {
-    m_repaintPending = false;
+    // GTK's own drawing context for this paint: a wxPaintDC would build a
+    // graphics context around it each time.
     cairo_t *cr = GTKPaintContext();
     if (!cr)
         return;
@@ -79,7 +84,7 @@ void ReadingGauge::OnPaint(wxPaintEvent &)
     const int width = wxMin(kTroughWidth, size.GetWidth());
     const wxRect trough(size.GetWidth() - width, 0, width, size.GetHeight());
     const wxRect inner(trough.GetX() + 1, 1, trough.GetWidth() - 2, trough.GetHeight() - 2);
-    const int bar = BarHeight();
+    const int bar = BarHeightFor(size.GetHeight(), GetValue(), GetRange());
     cairo_save(cr);
     Fill(cr, wxRect(wxPoint(0, 0), size), GetBackgroundColour());
     Fill(cr, trough, kBorder);
