@@ -115,7 +115,8 @@ pid_t startRecorder(const std::string &program, const std::vector<std::string> &
 
 void row(const char *figure, const char *goal, const std::string &result, bool met)
 {
-    std::printf("| %-38s | %-10s | %-22s | %-4s |\n", figure, goal, result.c_str(), met ? "met" : "MISS");
+    std::printf("| %-38s | %-10s | %-22s | %-4s |\n", figure, goal, result.c_str(),
+                met ? "met" : "MISS");
 }
 
 std::string format(const char *fmt, double v)
@@ -130,7 +131,8 @@ std::string format(const char *fmt, double v)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record]\n");
+        std::fprintf(stderr,
+                     "usage: bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record]\n");
         return 2;
     }
     double seconds = 60.0, idleSeconds = 60.0;
@@ -191,18 +193,25 @@ int main(int argc, char **argv)
 
     const double busyPct = 100.0 * double(cpu1 - cpu0) / double(t1 - t0);
     const double idlePct = 100.0 * double(cpu3 - cpu2) / double(t3 - t2);
-    std::printf("orvel-log %s, %.0f s at %.0f messages/s (115200 baud 8N2), then %.0f s with no data\n",
-                record ? "recording to files" : "without files", seconds, double(sent) / seconds, idleSeconds);
+    std::printf(
+        "orvel-log %s, %.0f s at %.0f messages/s (115200 baud 8N2), then %.0f s with no data\n",
+        record ? "recording to files" : "without files", seconds, double(sent) / seconds,
+        idleSeconds);
     std::printf("| %-38s | %-10s | %-22s | %-4s |\n", "figure", "goal", "result", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(24, '-').c_str(), std::string(6, '-').c_str());
-    row("CPU while recording 1,745 messages/s", "<= 1 %", format("%.3f %% of a core", busyPct), busyPct <= 1.0);
-    row("CPU waiting with no data", "<= 0.05 %", format("%.4f %% of a core", idlePct), idlePct <= 0.05);
-    row("peak RSS", "<= 12 MB", format("%.1f MB", double(rssKb) / 1024.0), rssKb >= 0 && rssKb <= 12 * 1024);
+    row("CPU while recording 1,745 messages/s", "<= 1 %", format("%.3f %% of a core", busyPct),
+        busyPct <= 1.0);
+    row("CPU waiting with no data", "<= 0.05 %", format("%.4f %% of a core", idlePct),
+        idlePct <= 0.05);
+    row("peak RSS", "<= 12 MB", format("%.1f MB", double(rssKb) / 1024.0),
+        rssKb >= 0 && rssKb <= 12 * 1024);
     if (record)
         row("messages lost (sent - rows)", "0",
-            std::to_string(int64_t(sent) - int64_t(rows)) + " of " + std::to_string(sent), rows == sent);
-    std::printf("exit status of orvel-log: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            std::to_string(int64_t(sent) - int64_t(rows)) + " of " + std::to_string(sent),
+            rows == sent);
+    std::printf("exit status of orvel-log: %d\n",
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     fs::remove_all(dir);
     return record && rows != sent ? 1 : 0;
 }

@@ -147,7 +147,8 @@ bool parseKinds(const std::string &v, bool kinds[SimFaultKinds])
     std::size_t start = 0;
     while (start <= v.size()) {
         std::size_t comma = v.find(',', start);
-        std::string name = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         int found = -1;
         for (int k = 0; k < SimFaultKinds; ++k)
             if (name == kSimFaultNames[k])
@@ -163,9 +164,10 @@ bool parseKinds(const std::string &v, bool kinds[SimFaultKinds])
     return true;
 }
 
-const char *const kValueOptions[] = {"--link", "--range", "--mode", "--seed", "--rate",
-                                     "--baud", "--frame", "--silence-every", "--silence-for",
-                                     "--duration", "--count", "--faults", "--fault-kinds"};
+const char *const kValueOptions[] = {"--link",        "--range",    "--mode",  "--seed",
+                                     "--rate",        "--baud",     "--frame", "--silence-every",
+                                     "--silence-for", "--duration", "--count", "--faults",
+                                     "--fault-kinds"};
 const std::size_t kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0];
 
 // Applies one option's value, as given on the command line.

@@ -111,8 +111,8 @@ void ProducerMsgProtocol(DATA_PROT *prot, unsigned ch)
     }
     prot->pos++;
     prot->rxChar = ch;
-    if (prot->msgIndex >= 0 && prot->msgIndex < NMsg && prot->step >= 0 && prot->step < STEPS_3HEX &&
-        prot->stepTable[prot->step])
+    if (prot->msgIndex >= 0 && prot->msgIndex < NMsg && prot->step >= 0 &&
+        prot->step < STEPS_3HEX && prot->stepTable[prot->step])
         prot->stepTable[prot->step](prot);
 }
 
@@ -236,7 +236,8 @@ static bool WriteAll(KDRW32SerialData *block, const unsigned char *bytes, uint32
     return KDRPortWrite(&block->hComm, bytes, size, &written) && written == size;
 }
 
-uint16_t KDRW32Serial_SendReceive(void *devData, uint8_t count, const uint16_t *words, uint8_t, uint16_t *)
+uint16_t KDRW32Serial_SendReceive(void *devData, uint8_t count, const uint16_t *words, uint8_t,
+                                  uint16_t *)
 {
     KDRW32SerialData *block = (KDRW32SerialData *)devData;
     if (!block || !KDRPortIsOpen(&block->hComm))

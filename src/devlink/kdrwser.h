@@ -24,12 +24,12 @@ struct DATA_PROT;
 typedef void (*MsgStep)(struct DATA_PROT *prot);
 
 typedef struct DATA_PROT {
-    uint8_t state;      // 0 idle (waiting for '@'), 1 receiving
-    uint32_t pos;       // characters of the current message, '@' counting 1
-    uint32_t codeChar;  // code letter; 0xFFFF after a bad digit
-    uint32_t rxChar;    // character handed to a step
-    int32_t msgIndex;   // 0..5, -1 for an unknown letter
-    int32_t step;       // next step in stepTable
+    uint8_t state;     // 0 idle (waiting for '@'), 1 receiving
+    uint32_t pos;      // characters of the current message, '@' counting 1
+    uint32_t codeChar; // code letter; 0xFFFF after a bad digit
+    uint32_t rxChar;   // character handed to a step
+    int32_t msgIndex;  // 0..5, -1 for an unknown letter
+    int32_t step;      // next step in stepTable
     const MsgStep *stepTable;
     DATA_QUEUE queue;
     DATA_MSGPROT msgStore[KDR_QUEUE_LEN];
@@ -54,8 +54,8 @@ typedef struct KDRW32SerialData {
     uint8_t portNum;   // port n, opened as "COM"+n
     KDRCOMM hComm;     // the open port, or closed
     uint32_t baudRate;
-    uint8_t parity;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    uint8_t stopBits;  // 0 one, 2 two
+    uint8_t parity;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t stopBits; // 0 one, 2 two
     DATA_PROT prot;
 } KDRW32SerialData;
 

@@ -33,7 +33,8 @@ bool CsvFile::cutBackToWholeLine()
     int64_t end = size_;
     char buf[4096];
     while (end > 0) {
-        const int64_t from = end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
+        const int64_t from =
+            end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
         const ssize_t n = pread(fd_, buf, static_cast<size_t>(end - from), from);
         if (n != end - from)
             return fail("cannot read", n < 0 ? errno : EIO);

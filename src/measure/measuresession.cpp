@@ -129,10 +129,7 @@ bool MeasureSession::latestPeak(Reading *out) const
     return hasLatestPeak_;
 }
 
-bool MeasureSession::levelHeld(int64_t nowMs) const
-{
-    return holding_ && nowMs <= heldUntilMs_;
-}
+bool MeasureSession::levelHeld(int64_t nowMs) const { return holding_ && nowMs <= heldUntilMs_; }
 
 void MeasureSession::advanceTo(int64_t nowMs)
 {

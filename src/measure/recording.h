@@ -39,8 +39,8 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
-                  const std::string &row);
+    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header,
+                  int64_t dayOfMs, const std::string &row);
     bool stop(const CsvFile &failed);
 
     std::string dir_;

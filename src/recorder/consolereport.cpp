@@ -16,10 +16,11 @@ void ConsoleReport::onBlock(const SpanFigures &block) { row(FormatIntervalCsvRow
 void ConsoleReport::onDevice(bool present, int64_t nowMs)
 {
     if (present)
-        std::fprintf(err_, "orvel-log: %s is back at %s\n", device_.c_str(), FormatUtcMs(nowMs).c_str());
-    else
-        std::fprintf(err_, "orvel-log: %s vanished at %s; looking for it once a second\n", device_.c_str(),
+        std::fprintf(err_, "orvel-log: %s is back at %s\n", device_.c_str(),
                      FormatUtcMs(nowMs).c_str());
+    else
+        std::fprintf(err_, "orvel-log: %s vanished at %s; looking for it once a second\n",
+                     device_.c_str(), FormatUtcMs(nowMs).c_str());
     std::fflush(err_);
 }
 

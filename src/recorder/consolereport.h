@@ -13,7 +13,10 @@
 class ConsoleReport : public RecorderListener {
 public:
     // out: null for --quiet. device: the device path, for messages.
-    ConsoleReport(std::FILE *out, std::FILE *err, const std::string &device) : out_(out), err_(err), device_(device) {}
+    ConsoleReport(std::FILE *out, std::FILE *err, const std::string &device)
+        : out_(out), err_(err), device_(device)
+    {
+    }
 
     void onStart(int64_t startMs) override;
     void onBlock(const SpanFigures &block) override;

@@ -70,7 +70,8 @@ bool parseWhole(const std::string &text, long lo, long hi, long *out)
 // A check whose message is the whole reason, after CLI11's "--name: ".
 CLI::Validator check(bool (*accepts)(const std::string &), const char *reason)
 {
-    return CLI::Validator([accepts, reason](std::string &v) { return accepts(v) ? std::string() : reason; }, "");
+    return CLI::Validator(
+        [accepts, reason](std::string &v) { return accepts(v) ? std::string() : reason; }, "");
 }
 
 const char *const kParityNames[] = {"None", "Odd", "Even", "Mark", "Space"};
@@ -130,13 +131,16 @@ bool ParseLogOptions(int argc, const char *const *argv, LogOptions *o, std::stri
     app.add_flag("--version", o->version);
     app.add_flag("--quiet", o->quiet);
     app.add_option("--config", o->config)->check(check(isSomething, "a file name is needed"));
-    app.add_option("--port", port)->check(check(isPort, "a port number 1 to 255 or a device path (with a /)"));
-    app.add_option("--baud", baud)->check(check(isBaud, "1200, 2400, 9600, 19200, 57600 or 115200"));
+    app.add_option("--port", port)
+        ->check(check(isPort, "a port number 1 to 255 or a device path (with a /)"));
+    app.add_option("--baud", baud)
+        ->check(check(isBaud, "1200, 2400, 9600, 19200, 57600 or 115200"));
     app.add_option("--parity", parity)->check(check(isParity, "None, Even, Odd, Mark or Space"));
     app.add_option("--stopbits", stopBits)->check(check(isStopBits, "1 or 2"));
     app.add_option("--record", o->recordDir)->check(check(isSomething, "a folder is needed"));
     app.add_option("--interval", interval)->check(check(isInterval, "1 to 86400 seconds"));
-    app.add_option("--duration", duration)->check(check(isDuration, "a number of seconds above 0, at most 1000000000"));
+    app.add_option("--duration", duration)
+        ->check(check(isDuration, "a number of seconds above 0, at most 1000000000"));
     AddMqttOptions(app, &o->mqtt);
     try {
         app.parse(argc, argv);

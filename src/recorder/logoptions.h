@@ -14,8 +14,9 @@ struct LogOptions {
     int portNum = 0;      // --port N (1..255); 0: not given as a number
     std::string portPath; // --port PATH (a value with a '/')
     uint32_t baud = 0;    // 0: from the configuration file
-    int parity = -1;      // the device link's numbering 0 none, 1 odd, 2 even, 3 mark, 4 space; -1 not given
-    int stopBits = 0;     // 1 or 2; 0 not given
+    int parity =
+        -1; // the device link's numbering 0 none, 1 odd, 2 even, 3 mark, 4 space; -1 not given
+    int stopBits = 0;      // 1 or 2; 0 not given
     std::string recordDir; // "" : no files
     int intervalS = 60;
     double durationS = 0.0; // 0: until a stop signal

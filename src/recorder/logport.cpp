@@ -84,11 +84,13 @@ std::string LineText(const LinePlan &plan)
     static const char parityLetter[] = {'N', 'O', 'E', 'M', 'S'};
     char text[48];
     std::snprintf(text, sizeof text, "%u baud 8%c%d", (unsigned)plan.rate,
-                  plan.parity < sizeof parityLetter ? parityLetter[plan.parity] : '?', plan.stopBits == 2 ? 2 : 1);
+                  plan.parity < sizeof parityLetter ? parityLetter[plan.parity] : '?',
+                  plan.stopBits == 2 ? 2 : 1);
     return text;
 }
 
-bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device, std::string *error)
+bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device,
+              std::string *error)
 {
     if (!plan.path.empty())
         KDRSetPortResolver(resolveGivenPath, const_cast<std::string *>(&plan.path));
@@ -113,7 +115,8 @@ bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *dev
     }
     KDRCloseDevInterface(handle);
     const std::string why = PortOpenFailure(path);
-    *error = *device + ": " + (why.empty() ? "the line settings " + LineText(plan) + " were refused" : why);
+    *error = *device + ": " +
+             (why.empty() ? "the line settings " + LineText(plan) + " were refused" : why);
     return false;
 }
 

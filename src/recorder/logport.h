@@ -12,9 +12,9 @@
 #include "logoptions.h"
 
 struct LinePlan {
-    std::string config;   // the configuration file read, "" for none; its [ports] maps COMn
-    int portNum = 1;      // COMn, when no path is given
-    std::string path;     // a device path given on the command line
+    std::string config; // the configuration file read, "" for none; its [ports] maps COMn
+    int portNum = 1;    // COMn, when no path is given
+    std::string path;   // a device path given on the command line
     uint32_t rate = 19200;
     uint8_t parity = 0;   // the device link's numbering: 0 none, 1 odd, 2 even, 3 mark, 4 space
     uint8_t stopBits = 0; // the device link's numbering: 0 one, 2 two
@@ -32,7 +32,8 @@ std::string LineText(const LinePlan &plan);
 // line. The plan must outlive the handle: the port layer looks the device up
 // through it again whenever a vanished device is looked for. *device is the
 // device path; on failure *error says "DEVICE: why" and nothing stays open.
-bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device, std::string *error);
+bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device,
+              std::string *error);
 
 // Why a device path cannot serve as the port: "does not exist", "is busy:
 // ...", "permission denied: ..." (with the dialout hint), "is not a serial

@@ -16,7 +16,14 @@
 
 namespace {
 
-enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitPort = 3, ExitRecord = 4, ExitBroker = 5 };
+enum ExitCode {
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitUsage = 2,
+    ExitPort = 3,
+    ExitRecord = 4,
+    ExitBroker = 5
+};
 
 // Publishing: how long the start waits for the broker's first answer, and the
 // end for the broker to take the blocks still queued.
@@ -72,7 +79,8 @@ int main(int argc, char **argv)
     // Started with the stop signals blocked, so its thread never takes one. A
     // fatal fault later ends the run as a stop signal does.
     MqttPublisher publisher;
-    publisher.setMessageSink([](const std::string &text, void *) { std::fprintf(stderr, "orvel-log: %s\n", text.c_str()); },
+    publisher.setMessageSink([](const std::string &text,
+                                void *) { std::fprintf(stderr, "orvel-log: %s\n", text.c_str()); },
                              nullptr);
     publisher.setFatalListener([](void *) { kill(getpid(), SIGTERM); }, nullptr);
     mqttConfig.intervalS = opts.intervalS;
@@ -102,8 +110,8 @@ int main(int argc, char **argv)
         return ExitRecord;
     }
     std::fprintf(stderr, "orvel-log: reading %s at %s, intervals of %d s%s%s\n", device.c_str(),
-                 LineText(plan).c_str(), opts.intervalS, opts.recordDir.empty() ? "" : ", recording to ",
-                 opts.recordDir.c_str());
+                 LineText(plan).c_str(), opts.intervalS,
+                 opts.recordDir.empty() ? "" : ", recording to ", opts.recordDir.c_str());
     std::fflush(stderr);
 
     const bool ended = recorder.run(stopFd, uint64_t(std::llround(opts.durationS * 1000.0)));

@@ -45,7 +45,8 @@ bool ReadPasswordFile(const std::string &path, std::string *password, std::strin
 void AddMqttOptions(CLI::App &app, MqttCli *cli)
 {
     CLI::Option *url = app.add_option("--mqtt", cli->url,
-                                      "Publish to this broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (TLS, 8883)")
+                                      "Publish to this broker: mqtt://HOST[:PORT] (1883) or "
+                                      "mqtts://HOST[:PORT] (TLS, 8883)")
                            ->type_name("URL")
                            ->group(kGroup)
                            ->check([](const std::string &text) {
@@ -53,7 +54,8 @@ void AddMqttOptions(CLI::App &app, MqttCli *cli)
                                std::string error;
                                return ParseMqttUrl(text, &parsed, &error) ? std::string() : error;
                            });
-    app.add_option("--mqtt-cafile", cli->caFile, "mqtts: the CA certificates that sign the broker's (default: the system's)")
+    app.add_option("--mqtt-cafile", cli->caFile,
+                   "mqtts: the CA certificates that sign the broker's (default: the system's)")
         ->type_name("FILE")
         ->group(kGroup)
         ->check(CLI::ExistingFile)
@@ -67,12 +69,14 @@ void AddMqttOptions(CLI::App &app, MqttCli *cli)
         ->group(kGroup)
         ->needs(url);
     app.add_option("--mqtt-user", cli->user,
-                   std::string("User name; the password comes from --mqtt-password-file or the environment variable ")
-                       + kPasswordVariable)
+                   std::string("User name; the password comes from --mqtt-password-file or the "
+                               "environment variable ") +
+                       kPasswordVariable)
         ->type_name("USER")
         ->group(kGroup)
         ->needs(url);
-    app.add_option("--mqtt-password-file", cli->passwordFile, "The password on the file's first line")
+    app.add_option("--mqtt-password-file", cli->passwordFile,
+                   "The password on the file's first line")
         ->type_name("FILE")
         ->group(kGroup)
         ->needs(url);
@@ -93,8 +97,9 @@ bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *erro
     while (!c.topicPrefix.empty() && c.topicPrefix.back() == '/')
         c.topicPrefix.pop_back();
     const std::string probe = c.topicPrefix + "/status";
-    if (c.topicPrefix.empty() || mosquitto_pub_topic_check(probe.c_str()) != MOSQ_ERR_SUCCESS
-        || mosquitto_validate_utf8(probe.c_str(), static_cast<int>(probe.size())) != MOSQ_ERR_SUCCESS) {
+    if (c.topicPrefix.empty() || mosquitto_pub_topic_check(probe.c_str()) != MOSQ_ERR_SUCCESS ||
+        mosquitto_validate_utf8(probe.c_str(), static_cast<int>(probe.size())) !=
+            MOSQ_ERR_SUCCESS) {
         *error = "'" + cli.topic + "' is no topic prefix (no '+' or '#', not empty)";
         return false;
     }

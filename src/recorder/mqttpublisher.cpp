@@ -11,39 +11,30 @@
 namespace {
 
 const int kKeepAliveS = 30;
-const size_t kMaxWindow = 10;  // blocks with libmosquitto at once, far below its 20 in flight
+const size_t kMaxWindow = 10; // blocks with libmosquitto at once, far below its 20 in flight
 const int64_t kLevelPaceMs = 1000;
 const int kOfflineWaitMs = 2000;
 
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
 
-void WriteToStderr(const std::string &text, void *)
-{
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
+void WriteToStderr(const std::string &text, void *) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 // A refusal that comes again on every retry: the broker does not accept this
 // login or client. 3 (server unavailable) is passing and retried.
-bool RefusalIsFinal(int rc)
-{
-    return rc == 1 || rc == 2 || rc == 4 || rc == 5;
-}
+bool RefusalIsFinal(int rc) { return rc == 1 || rc == 2 || rc == 4 || rc == 5; }
 
 // libmosquitto reports TLS faults only in its log. A certificate that does
 // not verify is the operator's to mend, like a wrong password.
 bool IsCertificateFault(const char *text)
 {
-    return std::strstr(text, "certificate verify failed") != nullptr
-        || std::strstr(text, "Unable to load CA certificates") != nullptr;
+    return std::strstr(text, "certificate verify failed") != nullptr ||
+           std::strstr(text, "Unable to load CA certificates") != nullptr;
 }
 
 } // namespace
 
-MqttPublisher::MqttPublisher() : sink_(WriteToStderr)
-{
-    mosquitto_lib_init();
-}
+MqttPublisher::MqttPublisher() : sink_(WriteToStderr) { mosquitto_lib_init(); }
 
 MqttPublisher::~MqttPublisher()
 {
@@ -73,10 +64,7 @@ void MqttPublisher::setFatalListener(FatalFn fn, void *user)
     fatalUser_ = user;
 }
 
-void MqttPublisher::say(const std::string &text)
-{
-    sink_("mqtt: " + text, sinkUser_);
-}
+void MqttPublisher::say(const std::string &text) { sink_("mqtt: " + text, sinkUser_); }
 
 void MqttPublisher::sayFatal(const std::string &text)
 {
@@ -89,7 +77,8 @@ std::string MqttPublisher::brokerName() const
 {
     const MqttUrl &u = config_.url;
     const bool v6 = u.host.find(':') != std::string::npos;
-    return (u.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + u.host + "]" : u.host) + ":" + std::to_string(u.port);
+    return (u.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + u.host + "]" : u.host) + ":" +
+           std::to_string(u.port);
 }
 
 bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *error)
@@ -113,7 +102,8 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
     mosquitto_log_callback_set(mosq_, OnLog);
     mosquitto_threaded_set(mosq_, true);
 
-    int rc = mosquitto_will_set(mosq_, statusTopic_.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+    int rc =
+        mosquitto_will_set(mosq_, statusTopic_.c_str(), sizeof kOffline - 1, kOffline, 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !config.user.empty())
         rc = mosquitto_username_pw_set(mosq_, config.user.c_str(),
                                        config.password.empty() ? nullptr : config.password.c_str());
@@ -121,7 +111,8 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
         if (config.caFile.empty())
             rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         else
-            rc = mosquitto_tls_set(mosq_, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+            rc =
+                mosquitto_tls_set(mosq_, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
     config_.password.assign(config_.password.size(), '\0');
     config_.password.clear();
@@ -184,10 +175,10 @@ void MqttPublisher::reportFailure(int rc, int connectErrno)
             fatalNow = true;
         } else if (!fatal_ && !stopping_ && !outageReported_) {
             const std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(connectErrno)
-                : rc == MOSQ_ERR_EAI                        ? "the host name is unknown"
+                                       : rc == MOSQ_ERR_EAI ? "the host name is unknown"
                                                             : mosquitto_strerror(rc);
-            message = (sessionUp_ ? "lost the connection to " : "cannot reach ") + brokerName() + " (" + reason
-                + "); recording goes on, retrying";
+            message = (sessionUp_ ? "lost the connection to " : "cannot reach ") + brokerName() +
+                      " (" + reason + "); recording goes on, retrying";
             outageReported_ = true;
         }
     }
@@ -222,7 +213,8 @@ void MqttPublisher::backOff(unsigned *delayS)
     *delayS = std::min(*delayS * 2, 30u);
 }
 
-bool MqttPublisher::waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const)
+bool MqttPublisher::waitFor(std::unique_lock<std::mutex> &lock, int ms,
+                            bool (MqttPublisher::*done)() const)
 {
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return (this->*done)(); });
 }
@@ -244,7 +236,8 @@ void MqttPublisher::publishInterval(const SpanFigures &block)
         handOverLocked();
     }
     if (droppedNow)
-        say("the broker has been unreachable for 7 days of blocks: the oldest unsent blocks are being dropped");
+        say("the broker has been unreachable for 7 days of blocks: the oldest unsent blocks are "
+            "being dropped");
 }
 
 // Gives libmosquitto the next blocks in order while fewer than the window
@@ -256,8 +249,8 @@ void MqttPublisher::handOverLocked()
         Pending &p = queue_[handed_];
         const std::string json = IntervalJson(p.block);
         int mid = 0;
-        const int rc = mosquitto_publish(mosq_, &mid, intervalTopic_.c_str(), static_cast<int>(json.size()),
-                                         json.data(), 1, false);
+        const int rc = mosquitto_publish(mosq_, &mid, intervalTopic_.c_str(),
+                                         static_cast<int>(json.size()), json.data(), 1, false);
         // NO_CONN: queued all the same, for sending once connected.
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
             return;
@@ -275,7 +268,8 @@ void MqttPublisher::offerLevel(const LevelSample &sample, int64_t nowMs)
     lastLevelMs_ = nowMs;
     levelSent_ = true;
     const std::string json = LevelJson(sample);
-    mosquitto_publish(mosq_, nullptr, levelTopic_.c_str(), static_cast<int>(json.size()), json.data(), 0, false);
+    mosquitto_publish(mosq_, nullptr, levelTopic_.c_str(), static_cast<int>(json.size()),
+                      json.data(), 0, false);
 }
 
 bool MqttPublisher::fatal() const
@@ -317,7 +311,8 @@ void MqttPublisher::stop(int drainMs)
         std::unique_lock<std::mutex> lock(mutex_);
         waitFor(lock, drainMs, &MqttPublisher::drained);
         if (connected_) {
-            mosquitto_publish(mosq_, &offlineMid_, statusTopic_.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+            mosquitto_publish(mosq_, &offlineMid_, statusTopic_.c_str(), sizeof kOffline - 1,
+                              kOffline, 1, true);
             waitFor(lock, kOfflineWaitMs, &MqttPublisher::offlineAcked);
         }
         undelivered = queue_.size();
@@ -340,10 +335,12 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
         if (rc == 0) {
             p->connected_ = true;
             p->attemptFailed_ = false;
-            mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1, kOnline, 1, true);
+            mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1, kOnline,
+                              1, true);
             message = "connected to " + p->brokerName();
             if (p->droppedInOutage_ > 0)
-                message += "; " + std::to_string(p->droppedInOutage_) + " of the oldest blocks were dropped while it was unreachable";
+                message += "; " + std::to_string(p->droppedInOutage_) +
+                           " of the oldest blocks were dropped while it was unreachable";
             if (!p->queue_.empty())
                 message += "; sending " + std::to_string(p->queue_.size()) + " closed blocks";
             p->droppedInOutage_ = 0;
@@ -351,13 +348,15 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
             p->sessionUp_ = true;
         } else if (RefusalIsFinal(rc)) {
             p->fatal_ = true;
-            p->fatalReason_ = p->brokerName() + " refused the connection: " + mosquitto_connack_string(rc);
+            p->fatalReason_ =
+                p->brokerName() + " refused the connection: " + mosquitto_connack_string(rc);
             message = p->fatalReason_;
             mosquitto_disconnect(mosq); // no retries: the same refusal would come back
         } else {
             if (!p->outageReported_)
-                message = p->brokerName() + " refused the connection for now: " + mosquitto_connack_string(rc)
-                    + "; recording goes on, retrying";
+                message = p->brokerName() +
+                          " refused the connection for now: " + mosquitto_connack_string(rc) +
+                          "; recording goes on, retrying";
             p->outageReported_ = true;
         }
     }

@@ -84,7 +84,7 @@ public:
     std::string fatalReason() const;
 
     bool connected() const;
-    size_t queuedBlocks() const;   // closed blocks not yet acknowledged
+    size_t queuedBlocks() const;    // closed blocks not yet acknowledged
     uint64_t droppedBlocks() const; // dropped because the queue was full
 
     // A normal end: waits at most drainMs for the queue to be acknowledged
@@ -127,7 +127,7 @@ private:
     mutable std::mutex mutex_; // guards everything below; both threads use it
     std::condition_variable changed_;
     std::deque<Pending> queue_;
-    size_t handed_ = 0;   // the queue's first handed_ entries are with libmosquitto
+    size_t handed_ = 0; // the queue's first handed_ entries are with libmosquitto
     size_t maxQueued_ = 1;
     size_t window_ = 1;
     uint64_t dropped_ = 0, droppedInOutage_ = 0;

@@ -23,8 +23,10 @@ bool ParsePort(const std::string &digits, int *port)
 // The address is repeated in the message unless it may hold a password.
 bool Fail(std::string *error, const std::string &text, const char *why)
 {
-    const std::string shown = text.find('@') == std::string::npos ? "'" + text + "'" : "the address";
-    *error = shown + " is no broker address (" + why + "); expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+    const std::string shown =
+        text.find('@') == std::string::npos ? "'" + text + "'" : "the address";
+    *error = shown + " is no broker address (" + why +
+             "); expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
     return false;
 }
 

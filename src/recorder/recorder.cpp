@@ -58,7 +58,6 @@ void Recorder::blockClosed(const SpanFigures &block, void *self)
         l->onBlock(block);
 }
 
-
 bool Recorder::run(int wakeFd, uint64_t durationMs)
 {
     const uint64_t startMs = monotonicMs();

@@ -38,8 +38,8 @@ int FreePort()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
     close(fd);
     return port;
@@ -107,15 +107,33 @@ bool TestCertificates::make(const std::string &dir, const std::string &name)
     caFile = base + "-ca.crt";
     certFile = base + "-server.crt";
     keyFile = base + "-server.key";
-    const std::string caKey = base + "-ca.key", csr = base + "-server.csr", ext = base + "-server.ext";
+    const std::string caKey = base + "-ca.key", csr = base + "-server.csr",
+                      ext = base + "-server.ext";
     std::ofstream(ext) << "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n";
-    return RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", caKey, "-out", caFile, "-days", "2", "-subj", "/CN=orvel test CA " + name, "-addext",
-                    "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"})
-        && RunTool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    keyFile, "-out", csr, "-subj", "/CN=localhost"})
-        && RunTool({"openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey, "-CAcreateserial", "-out",
-                    certFile, "-days", "2", "-extfile", ext});
+    return RunTool({"openssl",
+                    "req",
+                    "-x509",
+                    "-newkey",
+                    "ec",
+                    "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1",
+                    "-nodes",
+                    "-keyout",
+                    caKey,
+                    "-out",
+                    caFile,
+                    "-days",
+                    "2",
+                    "-subj",
+                    "/CN=orvel test CA " + name,
+                    "-addext",
+                    "basicConstraints=critical,CA:TRUE",
+                    "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"}) &&
+           RunTool({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", keyFile, "-out", csr, "-subj", "/CN=localhost"}) &&
+           RunTool({"openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey,
+                    "-CAcreateserial", "-out", certFile, "-days", "2", "-extfile", ext});
 }
 
 Broker::Broker()
@@ -161,7 +179,8 @@ bool Broker::writeConfig() const
     if (login_)
         conf << "password_file " << dir_ << "/passwd\n";
     if (!tls_.caFile.empty())
-        conf << "cafile " << tls_.caFile << "\ncertfile " << tls_.certFile << "\nkeyfile " << tls_.keyFile << "\n";
+        conf << "cafile " << tls_.caFile << "\ncertfile " << tls_.certFile << "\nkeyfile "
+             << tls_.keyFile << "\n";
     if (!bridgePattern_.empty())
         conf << "connection central\n"
              << "address 127.0.0.1:" << bridgePort_ << "\n"

@@ -29,14 +29,15 @@ bool MqttSubscriber::start(int port, const std::string &filter, const Subscriber
     mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
     mosquitto_message_callback_set(mosq_, OnMessage);
     mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
-    if (!options.caFile.empty()
-        && mosquitto_tls_set(mosq_, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+    if (!options.caFile.empty() && mosquitto_tls_set(mosq_, options.caFile.c_str(), nullptr,
+                                                     nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
         return false;
-    if (mosquitto_connect_async(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS
-        || mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
+    if (mosquitto_connect_async(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
         return false;
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs), [this] { return subscribed_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
+                             [this] { return subscribed_; });
 }
 
 void MqttSubscriber::stop()
@@ -55,7 +56,8 @@ std::vector<ReceivedMessage> MqttSubscriber::messages() const
     return messages_;
 }
 
-std::vector<std::string> PayloadsOn(const std::vector<ReceivedMessage> &messages, const std::string &topic)
+std::vector<std::string> PayloadsOn(const std::vector<ReceivedMessage> &messages,
+                                    const std::string &topic)
 {
     std::vector<std::string> out;
     for (const ReceivedMessage &m : messages)
@@ -73,7 +75,8 @@ bool MqttSubscriber::waitFor(const std::function<bool(const std::vector<Received
                              int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(messages_); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return done(messages_); });
 }
 
 bool MqttSubscriber::waitForCount(const std::string &topic, size_t count, int timeoutMs) const
@@ -103,12 +106,14 @@ void MqttSubscriber::OnSubscribe(struct mosquitto *, void *self, int, int, const
     s->changed_.notify_all();
 }
 
-void MqttSubscriber::OnMessage(struct mosquitto *, void *self, const struct mosquitto_message *message)
+void MqttSubscriber::OnMessage(struct mosquitto *, void *self,
+                               const struct mosquitto_message *message)
 {
     MqttSubscriber *s = static_cast<MqttSubscriber *>(self);
     ReceivedMessage m;
     m.topic = message->topic;
-    m.payload.assign(static_cast<const char *>(message->payload), static_cast<size_t>(message->payloadlen));
+    m.payload.assign(static_cast<const char *>(message->payload),
+                     static_cast<size_t>(message->payloadlen));
     m.retained = message->retain;
     std::lock_guard<std::mutex> lock(s->mutex_);
     s->messages_.push_back(m);

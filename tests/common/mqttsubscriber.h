@@ -18,7 +18,8 @@ struct ReceivedMessage {
 };
 
 // The payloads of the messages on `topic`, in arrival order.
-std::vector<std::string> PayloadsOn(const std::vector<ReceivedMessage> &messages, const std::string &topic);
+std::vector<std::string> PayloadsOn(const std::vector<ReceivedMessage> &messages,
+                                    const std::string &topic);
 
 struct SubscriberOptions {
     // A fixed identifier with a kept session: messages published while it is
@@ -44,7 +45,8 @@ public:
     std::vector<std::string> payloads(const std::string &topic) const;
     // Waits at most timeoutMs until `done` holds for the messages so far
     // (called with the subscriber's lock held: use its argument only).
-    bool waitFor(const std::function<bool(const std::vector<ReceivedMessage> &)> &done, int timeoutMs) const;
+    bool waitFor(const std::function<bool(const std::vector<ReceivedMessage> &)> &done,
+                 int timeoutMs) const;
     // Waits until at least `count` messages arrived on `topic`.
     bool waitForCount(const std::string &topic, size_t count, int timeoutMs) const;
 

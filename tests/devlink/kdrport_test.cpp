@@ -20,9 +20,14 @@ TEST(PortNames, DefaultRuleAndResolver)
         int ok;
         const char *path;
     } cases[] = {
-        {"COM1", 1, "/dev/ttyS0"}, {"COM12", 1, "/dev/ttyS11"}, {"COM255", 1, "/dev/ttyS254"},
-        {"COM0", 0, ""},           {"COMx", 0, ""},             {"COM1a", 0, ""},
-        {"LPT1", 0, ""},           {"COM", 0, ""},
+        {"COM1", 1, "/dev/ttyS0"},
+        {"COM12", 1, "/dev/ttyS11"},
+        {"COM255", 1, "/dev/ttyS254"},
+        {"COM0", 0, ""},
+        {"COMx", 0, ""},
+        {"COM1a", 0, ""},
+        {"LPT1", 0, ""},
+        {"COM", 0, ""},
     };
     for (const auto &c : cases) {
         char path[64] = "";
@@ -33,10 +38,10 @@ TEST(PortNames, DefaultRuleAndResolver)
     }
     KDRSetPortResolver(
         [](const char *name, char *path, size_t size, void *) {
-        if (strcmp(name, "COM2") != 0)
-            return 0;
-        snprintf(path, size, "/dev/ttyUSB0");
-        return 1;
+            if (strcmp(name, "COM2") != 0)
+                return 0;
+            snprintf(path, size, "/dev/ttyUSB0");
+            return 1;
         },
         nullptr);
     char path[64];

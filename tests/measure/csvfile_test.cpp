@@ -38,7 +38,10 @@ TEST(CsvFile, QuotesFieldsAsRfc4180)
     const struct {
         const char *in, *out;
     } cases[] = {
-        {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\nlines", "\"two\nlines\""},
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
         {"", ""},
     };
     for (const auto &c : cases)
@@ -60,7 +63,8 @@ TEST(CsvFile, WriteBeyondTheFileSizeLimit)
     {
         const FileSizeLimit limit(30);
         // Two whole lines in one write, the first of which would fit: both go.
-        cutShort = file.append("second") && file.append("a row that crosses the limit") && file.flush();
+        cutShort =
+            file.append("second") && file.append("a row that crosses the limit") && file.flush();
         nothingWritten = file.append("no longer written");
     }
     EXPECT_FALSE(cutShort);

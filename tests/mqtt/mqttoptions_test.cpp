@@ -72,8 +72,9 @@ TEST_F(MqttOptionsTest, EveryOptionReachesTheConfiguration)
     const std::string ca = writeFile("ca");
     const std::string pw = writeFile("s3cret\nignored\n");
     MqttConfig c;
-    ASSERT_EQ(Parse({"--mqtt", "mqtts://broker:8884", "--mqtt-cafile", ca, "--mqtt-topic", "site/a/meter1/",
-                     "--mqtt-client-id", "meter1", "--mqtt-user", "logger", "--mqtt-password-file", pw},
+    ASSERT_EQ(Parse({"--mqtt", "mqtts://broker:8884", "--mqtt-cafile", ca, "--mqtt-topic",
+                     "site/a/meter1/", "--mqtt-client-id", "meter1", "--mqtt-user", "logger",
+                     "--mqtt-password-file", pw},
                     &c),
               "");
     EXPECT_TRUE(c.url.tls);
@@ -100,7 +101,8 @@ TEST_F(MqttOptionsTest, PasswordFileWinsOverTheEnvironment)
     setenv("ORVEL_MQTT_PASSWORD", "from-env", 1);
     const std::string pw = writeFile("from-file\r\n");
     MqttConfig c;
-    ASSERT_EQ(Parse({"--mqtt", "mqtt://broker", "--mqtt-user", "u", "--mqtt-password-file", pw}, &c), "");
+    ASSERT_EQ(
+        Parse({"--mqtt", "mqtt://broker", "--mqtt-user", "u", "--mqtt-password-file", pw}, &c), "");
     EXPECT_EQ(c.password, "from-file");
 }
 
@@ -127,22 +129,28 @@ TEST_P(MqttBadOptionsTest, AreUsageErrors)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MqttBadOptionsTest,
-    testing::Values(BadCase{"BadUrl", {"--mqtt", "tcp://broker"}, "parse: "},
-                    BadCase{"PasswordInUrl", {"--mqtt", "mqtt://u:p@broker"}, "--mqtt-user"},
-                    BadCase{"TopicWithoutBroker", {"--mqtt-topic", "x"}, "parse: "},
-                    BadCase{"UserWithoutBroker", {"--mqtt-user", "x"}, "parse: "},
-                    BadCase{"MissingCaFile", {"--mqtt", "mqtts://b", "--mqtt-cafile", "/nonexistent/ca"}, "parse: "},
-                    BadCase{"CaFileForPlain", {"--mqtt", "mqtt://b", "--mqtt-cafile", "CAFILE"}, "mqtts://"},
-                    BadCase{"PasswordFileWithoutUser", {"--mqtt", "mqtt://b", "--mqtt-password-file", "CAFILE"},
-                            "--mqtt-user"},
-                    BadCase{"MissingPasswordFile",
-                            {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/pw"},
-                            "cannot read the password file"},
-                    BadCase{"EmptyPasswordFile",
-                            {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "EMPTYFILE"},
-                            "holds no password"},
-                    BadCase{"WildcardTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "site/+/x"}, "no topic prefix"},
-                    BadCase{"EmptyTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "/"}, "no topic prefix"}),
+    testing::Values(
+        BadCase{"BadUrl", {"--mqtt", "tcp://broker"}, "parse: "},
+        BadCase{"PasswordInUrl", {"--mqtt", "mqtt://u:p@broker"}, "--mqtt-user"},
+        BadCase{"TopicWithoutBroker", {"--mqtt-topic", "x"}, "parse: "},
+        BadCase{"UserWithoutBroker", {"--mqtt-user", "x"}, "parse: "},
+        BadCase{"MissingCaFile",
+                {"--mqtt", "mqtts://b", "--mqtt-cafile", "/nonexistent/ca"},
+                "parse: "},
+        BadCase{"CaFileForPlain", {"--mqtt", "mqtt://b", "--mqtt-cafile", "CAFILE"}, "mqtts://"},
+        BadCase{"PasswordFileWithoutUser",
+                {"--mqtt", "mqtt://b", "--mqtt-password-file", "CAFILE"},
+                "--mqtt-user"},
+        BadCase{
+            "MissingPasswordFile",
+            {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/pw"},
+            "cannot read the password file"},
+        BadCase{"EmptyPasswordFile",
+                {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "EMPTYFILE"},
+                "holds no password"},
+        BadCase{
+            "WildcardTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "site/+/x"}, "no topic prefix"},
+        BadCase{"EmptyTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "/"}, "no topic prefix"}),
     [](const testing::TestParamInfo<BadCase> &info) { return info.param.name; });
 
 TEST(MqttOptionsHelp, NamesThePasswordVariableAndNoPasswordOption)

@@ -128,7 +128,8 @@ protected:
     void stopBrokerKeepingSubscriber(Broker &b)
     {
         ASSERT_TRUE(b.start()) << b.log();
-        ASSERT_TRUE(subscriber.start(b.port(), std::string(kPrefix) + "/#", {"test-subscriber", ""}));
+        ASSERT_TRUE(
+            subscriber.start(b.port(), std::string(kPrefix) + "/#", {"test-subscriber", ""}));
         b.stop();
     }
 
@@ -217,7 +218,8 @@ TEST_F(PublisherTest, LevelIsSentAtMostOnceASecond)
 TEST_F(PublisherTest, BrokerDownForTenSecondsEveryBlockArrivesInOrder)
 {
     ASSERT_TRUE(broker.start()) << broker.log();
-    ASSERT_TRUE(subscriber.start(broker.port(), std::string(kPrefix) + "/#", {"test-subscriber", ""}));
+    ASSERT_TRUE(
+        subscriber.start(broker.port(), std::string(kPrefix) + "/#", {"test-subscriber", ""}));
     startPublisher(config(broker));
     int next = 0;
     for (; next < 3; ++next)
@@ -232,7 +234,8 @@ TEST_F(PublisherTest, BrokerDownForTenSecondsEveryBlockArrivesInOrder)
     const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < back) {
         publisher.publishInterval(Block(next++));
-        std::this_thread::sleep_until(std::min(back, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+        std::this_thread::sleep_until(
+            std::min(back, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     }
     EXPECT_FALSE(publisher.connected());
     EXPECT_GT(publisher.queuedBlocks(), 0u);
@@ -253,7 +256,8 @@ TEST_F(PublisherTest, BrokerDownForTenSecondsEveryBlockArrivesInOrder)
     // had not yet seen acknowledged when it stopped); the broker itself
     // received each block from the publisher once.
     EXPECT_EQ(DistinctStarts(subscriber.payloads(kInterval)), expected);
-    EXPECT_EQ(CountLines(broker.log(), "Received PUBLISH from auto-", "'" + kInterval + "'"), expected.size());
+    EXPECT_EQ(CountLines(broker.log(), "Received PUBLISH from auto-", "'" + kInterval + "'"),
+              expected.size());
     EXPECT_TRUE(said("lost the connection")) << allSaid();
     EXPECT_TRUE(said("connected to")) << allSaid();
     publisher.stop(kWaitMs);
@@ -286,7 +290,8 @@ TEST_F(PublisherTest, QueueHoldsSevenDaysOfBlocksAndDropsTheOldestUnsent)
     EXPECT_TRUE(said("oldest unsent blocks are being dropped")) << allSaid();
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.waitForCount(kInterval, 7, kWaitMs)) << allSaid();
-    EXPECT_EQ(DistinctStarts(subscriber.payloads(kInterval)), ExpectedStarts({0, 1, 2, 6, 7, 8, 9}));
+    EXPECT_EQ(DistinctStarts(subscriber.payloads(kInterval)),
+              ExpectedStarts({0, 1, 2, 6, 7, 8, 9}));
     EXPECT_TRUE(said("3 of the oldest blocks were dropped")) << allSaid();
 }
 

@@ -64,8 +64,15 @@ protected:
 
     std::vector<std::string> args(const std::vector<std::string> &more) const
     {
-        std::vector<std::string> a{"--port", pty.slavePath(), "--interval", "1", "--quiet", "--mqtt",
-                                   "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--mqtt-topic", kPrefix};
+        std::vector<std::string> a{"--port",
+                                   pty.slavePath(),
+                                   "--interval",
+                                   "1",
+                                   "--quiet",
+                                   "--mqtt",
+                                   "mqtt://127.0.0.1:" + std::to_string(broker.port()),
+                                   "--mqtt-topic",
+                                   kPrefix};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -97,7 +104,9 @@ TEST_F(OrvelLogMqtt, IntervalsOfTheFileArriveBetweenOnlineAndOffline)
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.start(broker.port(), kPrefix + "/#"));
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args({"--record", (dir / "rec").string(), "--duration", "3.5"}), dir.string()));
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
+                          args({"--record", (dir / "rec").string(), "--duration", "3.5"}),
+                          dir.string()));
     ASSERT_EQ(play(log), 0) << log.err();
     ASSERT_TRUE(subscriber.waitForCount(kStatus, 2, kWaitMs)) << log.err();
     EXPECT_EQ(subscriber.payloads(kStatus), (std::vector<std::string>{"online", "offline"}));
@@ -122,8 +131,11 @@ TEST_F(OrvelLogMqtt, IntervalsOfTheFileArriveBetweenOnlineAndOffline)
     for (size_t r = 0; r < rows.size(); ++r) {
         const std::vector<std::string> values = Split(rows[r]);
         for (size_t i = 0; i < names.size(); ++i) {
-            const bool time = names[i].size() > 4 && names[i].compare(names[i].size() - 4, 4, "_utc") == 0;
-            const std::string expected = time ? "\"" + values[i] + "\"" : values[i].empty() ? "null" : values[i];
+            const bool time =
+                names[i].size() > 4 && names[i].compare(names[i].size() - 4, 4, "_utc") == 0;
+            const std::string expected = time                ? "\"" + values[i] + "\""
+                                         : values[i].empty() ? "null"
+                                                             : values[i];
             EXPECT_EQ(Field(intervals[r], names[i]), expected) << names[i] << " of " << rows[r];
         }
     }
@@ -159,8 +171,9 @@ TEST_F(OrvelLogMqtt, RefusedPasswordEndsWithStatusFiveAndNeverShowsIt)
     const fs::path password = dir / "password";
     std::ofstream(password) << "wrong-password\n";
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
-                          args({"--mqtt-user", "meter1", "--mqtt-password-file", password.string()}), dir.string()));
+    ASSERT_TRUE(log.start(
+        ORVEL_LOG_PATH, args({"--mqtt-user", "meter1", "--mqtt-password-file", password.string()}),
+        dir.string()));
     EXPECT_EQ(log.wait(), 5);
     EXPECT_NE(log.err().find("refused the connection"), std::string::npos) << log.err();
     EXPECT_EQ(log.err().find("wrong-password"), std::string::npos) << log.err();
@@ -173,7 +186,8 @@ TEST_F(OrvelLogMqtt, BrokerRefusingDuringTheRunEndsItWithStatusFive)
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.start(broker.port(), kStatus));
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args({"--record", (dir / "rec").string()}), dir.string()));
+    ASSERT_TRUE(
+        log.start(ORVEL_LOG_PATH, args({"--record", (dir / "rec").string()}), dir.string()));
     play(log, [&] { return subscriber.payloads(kStatus).size() >= 1; });
     broker.stop();
     ASSERT_TRUE(broker.requireLogin("someone", "else"));
@@ -187,13 +201,16 @@ TEST_F(OrvelLogMqtt, BrokerDownAtStartTheRecordingGoesOn)
     ASSERT_TRUE(broker.start()) << broker.log();
     broker.stop();
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args({"--record", (dir / "rec").string(), "--duration", "2.5"}), dir.string()));
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
+                          args({"--record", (dir / "rec").string(), "--duration", "2.5"}),
+                          dir.string()));
     EXPECT_EQ(play(log), 0) << log.err();
     EXPECT_NE(log.err().find("mqtt: cannot reach"), std::string::npos) << log.err();
     EXPECT_NE(log.err().find("closed blocks were not delivered"), std::string::npos) << log.err();
     bool found = false;
     for (const auto &e : fs::directory_iterator(dir / "rec"))
-        found = found || (e.path().filename().string().rfind("readings-", 0) == 0 && fs::file_size(e.path()) > 100);
+        found = found || (e.path().filename().string().rfind("readings-", 0) == 0 &&
+                          fs::file_size(e.path()) > 100);
     EXPECT_TRUE(found);
 }
 

@@ -13,7 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 int msLeft(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 
@@ -30,8 +31,8 @@ ChildProcess::~ChildProcess()
             close(fd);
 }
 
-bool ChildProcess::start(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
-                         const std::function<void()> &inChild)
+bool ChildProcess::start(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &dir, const std::function<void()> &inChild)
 {
     int outPipe[2];
     int errPipe[2];

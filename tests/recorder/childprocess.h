@@ -18,8 +18,8 @@ public:
 
     // Starts `program` with `args` in `dir`. `inChild` runs in the child just
     // before exec (limits, user); it must only make system calls.
-    bool start(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
-               const std::function<void()> &inChild = nullptr);
+    bool start(const std::string &program, const std::vector<std::string> &args,
+               const std::string &dir, const std::function<void()> &inChild = nullptr);
     // The next line of standard output, or "" when none came in time.
     std::string readLine(int timeoutMs = 10000);
     // Waits until standard error holds `text`; false when it did not in time

@@ -36,8 +36,9 @@ TEST(LogOptions, EveryOptionReachesItsField)
 {
     LogOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--config", "my.ini", "--port", "3", "--baud", "115200", "--parity", "even", "--stopbits", "2",
-                       "--record", "out", "--interval", "900", "--duration", "1.5", "--quiet"},
+    ASSERT_TRUE(parse({"--config", "my.ini", "--port", "3", "--baud", "115200", "--parity", "even",
+                       "--stopbits", "2", "--record", "out", "--interval", "900", "--duration",
+                       "1.5", "--quiet"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.config, "my.ini");
@@ -58,7 +59,10 @@ TEST(LogOptions, PortIsANumberOrAPathAndParityANameInAnyCase)
         const char *port;
         int num;
         const char *path;
-    } ports[] = {{"1", 1, ""}, {"255", 255, ""}, {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"}, {"./sim.tty", 0, "./sim.tty"}};
+    } ports[] = {{"1", 1, ""},
+                 {"255", 255, ""},
+                 {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+                 {"./sim.tty", 0, "./sim.tty"}};
     for (const auto &c : ports) {
         LogOptions o;
         std::string error;
@@ -88,11 +92,26 @@ TEST(LogOptions, HelpAndVersionAreNotErrors)
 TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
 {
     const std::vector<std::vector<const char *>> cases = {
-        {"--bogus"},          {"extra"},             {"--port"},           {"--port", "0"},
-        {"--port", "256"},    {"--port", "COM3"},    {"--baud", "4800"},   {"--baud", "fast"},
-        {"--parity", "E"},    {"--stopbits", "1.5"}, {"--stopbits", "0"},  {"--interval", "0"},
-        {"--interval", "86401"}, {"--interval", "1.5"}, {"--duration", "0"}, {"--duration", "-3"},
-        {"--duration", "inf"}, {"--duration", "2e9"}, {"--record", ""},     {"--config", ""},
+        {"--bogus"},
+        {"extra"},
+        {"--port"},
+        {"--port", "0"},
+        {"--port", "256"},
+        {"--port", "COM3"},
+        {"--baud", "4800"},
+        {"--baud", "fast"},
+        {"--parity", "E"},
+        {"--stopbits", "1.5"},
+        {"--stopbits", "0"},
+        {"--interval", "0"},
+        {"--interval", "86401"},
+        {"--interval", "1.5"},
+        {"--duration", "0"},
+        {"--duration", "-3"},
+        {"--duration", "inf"},
+        {"--duration", "2e9"},
+        {"--record", ""},
+        {"--config", ""},
     };
     for (const auto &args : cases) {
         LogOptions o;

@@ -36,7 +36,10 @@ protected:
         fs::current_path(was_);
         fs::remove_all(dir_);
     }
-    void writeFile(const std::string &name, const std::string &text) { std::ofstream(dir_ / name) << text; }
+    void writeFile(const std::string &name, const std::string &text)
+    {
+        std::ofstream(dir_ / name) << text;
+    }
 
     fs::path dir_, was_;
 };
@@ -68,13 +71,50 @@ TEST_F(InTempDir, LineComesFromTheFileAndTheCommandLineOverridesIt)
         {"no file: the program's defaults", "", {}, 1, "", 19200, 0, 0, "19200 baud 8N1"},
         // The window shows the file's parity and stop bits but runs no parity.
         {"the file's port and baud", serial, {}, 3, "", 115200, 0, 2, "115200 baud 8N2"},
-        {"options win", serial, {"--port", "5", "--baud", "9600", "--parity", "Odd", "--stopbits", "2"}, 5, "",
-         9600, 1, 2, "9600 baud 8O2"},
-        {"one stop bit asked for", serial, {"--stopbits", "1", "--parity", "space"}, 3, "", 115200, 4, 0,
+        {"options win",
+         serial,
+         {"--port", "5", "--baud", "9600", "--parity", "Odd", "--stopbits", "2"},
+         5,
+         "",
+         9600,
+         1,
+         2,
+         "9600 baud 8O2"},
+        {"one stop bit asked for",
+         serial,
+         {"--stopbits", "1", "--parity", "space"},
+         3,
+         "",
+         115200,
+         4,
+         0,
          "115200 baud 8S1"},
-        {"a device path", serial, {"--port", "/dev/ttyUSB1"}, 3, "/dev/ttyUSB1", 115200, 0, 2, "115200 baud 8N2"},
-        {"port 0 in the file is port 1", "[serial]\nport=0\nbaud=2400\n", {}, 1, "", 2400, 0, 0, "2400 baud 8N1"},
-        {"--config names another file", "[serial]\nport=7\n", {"--config", "other.ini"}, 2, "", 57600, 0, 2,
+        {"a device path",
+         serial,
+         {"--port", "/dev/ttyUSB1"},
+         3,
+         "/dev/ttyUSB1",
+         115200,
+         0,
+         2,
+         "115200 baud 8N2"},
+        {"port 0 in the file is port 1",
+         "[serial]\nport=0\nbaud=2400\n",
+         {},
+         1,
+         "",
+         2400,
+         0,
+         0,
+         "2400 baud 8N1"},
+        {"--config names another file",
+         "[serial]\nport=7\n",
+         {"--config", "other.ini"},
+         2,
+         "",
+         57600,
+         0,
+         2,
          "57600 baud 8N2"},
     };
     writeFile("other.ini", "[serial]\nport=2\nbaud=57600\n");
@@ -103,7 +143,8 @@ TEST_F(InTempDir, PortsSectionNamesTheDeviceAndTheFileIsNeverWritten)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.open());
-    const std::string ini = "[serial]\nport=4\nbaud=115200\n\n[ports]\nCOM4=" + pty.slavePath() + "\n";
+    const std::string ini =
+        "[serial]\nport=4\nbaud=115200\n\n[ports]\nCOM4=" + pty.slavePath() + "\n";
     writeFile("orvel.ini", ini);
     LinePlan plan;
     std::string error;
@@ -139,7 +180,8 @@ TEST_F(InTempDir, FailureToOpenSaysWhy)
         {pty.slavePath(), "is busy"},
     };
     for (const auto &c : cases) {
-        EXPECT_NE(PortOpenFailure(c.path).find(c.why), std::string::npos) << c.path << ": " << PortOpenFailure(c.path);
+        EXPECT_NE(PortOpenFailure(c.path).find(c.why), std::string::npos)
+            << c.path << ": " << PortOpenFailure(c.path);
         LinePlan plan;
         plan.path = c.path;
         tagKDRDeviceHandle handle{};

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <grp.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -98,11 +98,11 @@ struct Sent {
 // Level and peak readings of the three ranges, below, above and in range.
 // A round ends with a level in range, so it holds and the run has an Leq.
 const Sent kReadings[] = {
-    {'C', 0, "level", "HI", "", "under"},       {'C', 1856, "level", "HI", "", "over"},
-    {'P', 1000, "peak", "HI", "", "under"},     {'c', 1301, "level", "LOW", "", "over"},
-    {'C', 935, "level", "HI", "93.5", "ok"},    {'P', 1402, "peak", "HI", "140.2", "ok"},
-    {'c', 801, "level", "LOW", "80.1", "ok"},   {'p', 750, "peak", "LOW", "75.0", "ok"},
-    {'m', 1205, "level", "X", "120.5", "ok"},   {'M', 1750, "peak", "X", "175.0", "ok"},
+    {'C', 0, "level", "HI", "", "under"},     {'C', 1856, "level", "HI", "", "over"},
+    {'P', 1000, "peak", "HI", "", "under"},   {'c', 1301, "level", "LOW", "", "over"},
+    {'C', 935, "level", "HI", "93.5", "ok"},  {'P', 1402, "peak", "HI", "140.2", "ok"},
+    {'c', 801, "level", "LOW", "80.1", "ok"}, {'p', 750, "peak", "LOW", "75.0", "ok"},
+    {'m', 1205, "level", "X", "120.5", "ok"}, {'M', 1750, "peak", "X", "175.0", "ok"},
 };
 
 class OrvelLog : public ::testing::Test {
@@ -117,10 +117,7 @@ protected:
         ASSERT_TRUE(pty_.open());
         pointLinkAt(pty_.slavePath());
     }
-    void TearDown() override
-    {
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     // Swaps the link in one step, as udev does for a replugged adapter.
     void pointLinkAt(const std::string &target)
@@ -166,12 +163,14 @@ protected:
         for (std::size_t i = 0; i < std::size(kReadings); ++i) {
             const Sent &s = kReadings[i];
             const Row &r = rows[from + i];
-            EXPECT_EQ(r, (Row{r[0], std::string(1, s.code), s.quantity, s.range, s.value, s.flag})) << i;
+            EXPECT_EQ(r, (Row{r[0], std::string(1, s.code), s.quantity, s.range, s.value, s.flag}))
+                << i;
         }
     }
 
-    static constexpr const char *kHeader = "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,"
-                                           "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over";
+    static constexpr const char *kHeader =
+        "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,"
+        "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over";
 
     fs::path dir_, link_, rec_;
     PtyPair pty_;
@@ -192,9 +191,11 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     const std::vector<Row> rows = readCsv(rec_, "readings");
     ASSERT_EQ(rows.size(), 2 * std::size(kReadings) + 1);
     expectRowsSent(rows, 0);
-    EXPECT_EQ(rows[std::size(kReadings)], (Row{rows[std::size(kReadings)][0], "", "", "", "", "gap"}));
+    EXPECT_EQ(rows[std::size(kReadings)],
+              (Row{rows[std::size(kReadings)][0], "", "", "", "", "gap"}));
     // Stamped where the last reading stopped holding.
-    EXPECT_EQ(msOfDay(rows[std::size(kReadings)][0]) - msOfDay(rows[std::size(kReadings) - 1][0]), 2000);
+    EXPECT_EQ(msOfDay(rows[std::size(kReadings)][0]) - msOfDay(rows[std::size(kReadings) - 1][0]),
+              2000);
     expectRowsSent(rows, std::size(kReadings) + 1);
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_LE(rows[i - 1][0], rows[i][0]) << "times run backwards at row " << i;
@@ -215,11 +216,11 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     ASSERT_EQ(run.size(), 15u);
     EXPECT_EQ(run[0], intervals.front()[0]); // from the first block's start
     EXPECT_EQ(run[1], intervals.back()[1]);  // to the last one's end
-    EXPECT_NE(run[4], "");      // an Leq
-    EXPECT_EQ(run[10], "175.0"); // the highest peak in range
-    EXPECT_EQ(run[12], "12");    // level readings: 6 a round
-    EXPECT_EQ(run[13], "2");     // below range
-    EXPECT_EQ(run[14], "4");     // above range
+    EXPECT_NE(run[4], "");                   // an Leq
+    EXPECT_EQ(run[10], "175.0");             // the highest peak in range
+    EXPECT_EQ(run[12], "12");                // level readings: 6 a round
+    EXPECT_EQ(run[13], "2");                 // below range
+    EXPECT_EQ(run[14], "4");                 // above range
 }
 
 TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
@@ -251,7 +252,8 @@ TEST_F(OrvelLog, KillNineLeavesFilesThatParse)
 {
     ChildProcess sim;
     const fs::path simLink = dir_ / "sim.tty";
-    ASSERT_TRUE(sim.start(ORVEL_SIM_PATH, {"--link", simLink.string(), "--baud", "115200", "--range", "all"},
+    ASSERT_TRUE(sim.start(ORVEL_SIM_PATH,
+                          {"--link", simLink.string(), "--baud", "115200", "--range", "all"},
                           dir_.string()));
     ASSERT_NE(sim.readLine().find("orvel-sim: port"), std::string::npos) << sim.err();
     ChildProcess log;
@@ -260,7 +262,8 @@ TEST_F(OrvelLog, KillNineLeavesFilesThatParse)
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args, dir_.string()));
     // Killed while rows flow and at least one block has been written.
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while ((!fs::exists(rec_) || readCsv(rec_, "intervals").empty() || readCsv(rec_, "readings").size() < 2000) &&
+    while ((!fs::exists(rec_) || readCsv(rec_, "intervals").empty() ||
+            readCsv(rec_, "readings").size() < 2000) &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log.signal(SIGKILL);
@@ -303,20 +306,35 @@ TEST_F(OrvelLog, RunsThatCannotStart)
         bool nobody;
     } cases[] = {
         {"unknown option", {"--bogus"}, 2, {"--bogus", "Usage: orvel-log"}, false},
-        {"interval out of range", {"--interval", "0"}, 2, {"--interval", "Usage: orvel-log"}, false},
+        {"interval out of range",
+         {"--interval", "0"},
+         2,
+         {"--interval", "Usage: orvel-log"},
+         false},
         {"missing configuration file", {"--config", "none.ini"}, 2, {"none.ini"}, false},
-        {"missing device", {"--port", "/dev/orvel-no-such-tty"}, 3, {"/dev/orvel-no-such-tty", "does not exist"}, false},
+        {"missing device",
+         {"--port", "/dev/orvel-no-such-tty"},
+         3,
+         {"/dev/orvel-no-such-tty", "does not exist"},
+         false},
         {"port without a device", {"--port", "200"}, 3, {"/dev/ttyS199", "does not exist"}, false},
         {"busy port", {"--port", pty_.slavePath()}, 3, {pty_.slavePath(), "busy"}, false},
-        {"no permission", {"--port", locked.slavePath()}, 3, {locked.slavePath(), "permission denied", "dialout"},
+        {"no permission",
+         {"--port", locked.slavePath()},
+         3,
+         {locked.slavePath(), "permission denied", "dialout"},
          root},
-        {"record folder under a file", {"--port", spare.slavePath(), "--record", (dir_ / "file" / "rec").string()}, 4,
-         {(dir_ / "file").string()}, false},
+        {"record folder under a file",
+         {"--port", spare.slavePath(), "--record", (dir_ / "file" / "rec").string()},
+         4,
+         {(dir_ / "file").string()},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ChildProcess log;
-        ASSERT_TRUE(log.start(ORVEL_LOG_PATH, c.args, dir_.string(), c.nobody ? asNobody : nullptr));
+        ASSERT_TRUE(
+            log.start(ORVEL_LOG_PATH, c.args, dir_.string(), c.nobody ? asNobody : nullptr));
         EXPECT_EQ(log.wait(), c.status) << log.err();
         for (const std::string &text : c.err)
             EXPECT_NE(log.err().find(text), std::string::npos) << text << " in:\n" << log.err();
@@ -341,7 +359,8 @@ TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
     // limit on the size of files stands in for it.
     const fs::path disk = dir_ / "disk";
     fs::create_directory(disk);
-    const bool mounted = mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    const bool mounted =
+        mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
     std::shared_ptr<void> unmount(nullptr, [&](void *) {
         if (mounted)
             umount2(disk.c_str(), MNT_DETACH);
@@ -353,7 +372,8 @@ TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
     };
     rec_ = disk / "rec";
     ChildProcess log;
-    ASSERT_TRUE(log.start(ORVEL_LOG_PATH, {"--port", link_.string(), "--record", rec_.string(), "--interval", "1"},
+    ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
+                          {"--port", link_.string(), "--record", rec_.string(), "--interval", "1"},
                           dir_.string(), mounted ? nullptr : limitFiles));
     ASSERT_TRUE(log.waitForError("orvel-log: reading")) << log.err();
     std::string round;
@@ -361,7 +381,8 @@ TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
         round += msg(r.code, r.tenths);
     int rounds = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (log.err().find("recording to files stopped") == std::string::npos && Clock::now() < deadline) {
+    while (log.err().find("recording to files stopped") == std::string::npos &&
+           Clock::now() < deadline) {
         for (int i = 0; i < 20; ++i, ++rounds)
             ASSERT_TRUE(pty_.write(round));
         log.waitForError("recording to files stopped", 100);

@@ -113,8 +113,9 @@ TEST(Recorder, ListenersHearReadingsTheDeviceBlocksAndTheRunInOrder)
     for (const std::string &e : log.events)
         if (e != "block")
             withoutBlocks.push_back(e);
-    EXPECT_EQ(withoutBlocks, (std::vector<std::string>{"start", "reading C 935", "reading P 1500", "vanished", "back",
-                                                       "reading m 1200", "end"}));
+    EXPECT_EQ(withoutBlocks,
+              (std::vector<std::string>{"start", "reading C 935", "reading P 1500", "vanished",
+                                        "back", "reading m 1200", "end"}));
     ASSERT_GE(log.events.size(), 2u);
     EXPECT_EQ(log.events[log.events.size() - 2], "block"); // the one cut short by the end
     EXPECT_EQ(log.runReadings, 2u);                        // level readings

@@ -77,9 +77,9 @@ static speed_t SpeedOf(uint32_t rate)
         uint32_t rate;
         speed_t speed;
     } speeds[] = {
-        {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
-        {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-        {230400, B230400},
+        {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
     };
     for (const auto &s : speeds)
         if (s.rate == rate)
@@ -96,7 +96,8 @@ static int ReadCounters(int fd, uint32_t counts[KDR_LINE_ERROR_KINDS], int *has)
         return Unsupported(errno);
     }
     *has = 1;
-    const int values[KDR_LINE_ERROR_KINDS] = {ic.frame, ic.parity, ic.overrun, ic.brk, ic.buf_overrun};
+    const int values[KDR_LINE_ERROR_KINDS] = {ic.frame, ic.parity, ic.overrun, ic.brk,
+                                              ic.buf_overrun};
     for (int i = 0; i < KDR_LINE_ERROR_KINDS; i++)
         counts[i] = (uint32_t)values[i];
     return 1;

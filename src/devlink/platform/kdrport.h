@@ -19,7 +19,7 @@ typedef struct KDRCOMM {
     char path[KDR_PORT_PATH_SIZE]; // device path the port was opened under
     // Line settings last accepted, reapplied when the device comes back.
     uint32_t rate;
-    uint8_t parity; // 0 none, 3 mark, 4 space
+    uint8_t parity;   // 0 none, 3 mark, 4 space
     uint8_t stopBits; // 0 one, 2 two
     // Read time-out: constant plus per requested byte, in milliseconds.
     uint32_t readConstMs;
