@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "childprogram.h"
 
 #include <chrono>
 #include <csignal>
@@ -20,7 +20,7 @@ int msLeft(Clock::time_point deadline)
 
 } // namespace
 
-ChildProcess::~ChildProcess()
+ChildProgram::~ChildProgram()
 {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
@@ -31,7 +31,7 @@ ChildProcess::~ChildProcess()
             close(fd);
 }
 
-bool ChildProcess::start(const std::string &program, const std::vector<std::string> &args,
+bool ChildProgram::start(const std::string &program, const std::vector<std::string> &args,
                          const std::string &dir, const std::function<void()> &inChild)
 {
     int outPipe[2];
@@ -66,7 +66,7 @@ bool ChildProcess::start(const std::string &program, const std::vector<std::stri
     return true;
 }
 
-bool ChildProcess::pump(int timeoutMs)
+bool ChildProgram::pump(int timeoutMs)
 {
     pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     if (poll(p, 2, timeoutMs) <= 0)
@@ -89,7 +89,7 @@ bool ChildProcess::pump(int timeoutMs)
     return got;
 }
 
-std::string ChildProcess::readLine(int timeoutMs)
+std::string ChildProgram::readLine(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -105,7 +105,7 @@ std::string ChildProcess::readLine(int timeoutMs)
     }
 }
 
-bool ChildProcess::waitForError(const std::string &text, int timeoutMs)
+bool ChildProgram::waitForError(const std::string &text, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (errText_.find(text) == std::string::npos) {
@@ -116,13 +116,13 @@ bool ChildProcess::waitForError(const std::string &text, int timeoutMs)
     return true;
 }
 
-void ChildProcess::signal(int sig)
+void ChildProgram::signal(int sig)
 {
     if (pid_ > 0)
         kill(pid_, sig);
 }
 
-int ChildProcess::wait(int timeoutMs)
+int ChildProgram::wait(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;

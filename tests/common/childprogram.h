@@ -1,20 +1,20 @@
 // A program run by a test as a child process: its standard output and error
 // collected, lines and texts awaited with deadlines, signals sent, the exit
 // status taken with a deadline.
-#ifndef CHILDPROCESS_H
-#define CHILDPROCESS_H
+#ifndef CHILDPROGRAM_H
+#define CHILDPROGRAM_H
 
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-class ChildProcess {
+class ChildProgram {
 public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
+    ChildProgram() = default;
+    ~ChildProgram();
+    ChildProgram(const ChildProgram &) = delete;
+    ChildProgram &operator=(const ChildProgram &) = delete;
 
     // Starts `program` with `args` in `dir`. `inChild` runs in the child just
     // before exec (limits, user); it must only make system calls.

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "broker.h"
-#include "childprocess.h"
+#include "childprogram.h"
 #include "mqttsubscriber.h"
 #include "ptypair.h"
 
@@ -79,7 +79,7 @@ protected:
 
     // Plays the instrument, a level and a peak every 100 ms, until the child
     // ends or `until` says so; returns the exit status.
-    int play(ChildProcess &log, const std::function<bool()> &until = nullptr)
+    int play(ChildProgram &log, const std::function<bool()> &until = nullptr)
     {
         for (int i = 0;; ++i) {
             char text[16];
@@ -103,7 +103,7 @@ TEST_F(OrvelLogMqtt, IntervalsOfTheFileArriveBetweenOnlineAndOffline)
 {
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.start(broker.port(), kPrefix + "/#"));
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
                           args({"--record", (dir / "rec").string(), "--duration", "3.5"}),
                           dir.string()));
@@ -149,7 +149,7 @@ TEST_F(OrvelLogMqtt, KilledLoggerLeavesARetainedOffline)
 {
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.start(broker.port(), kStatus));
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args({}), dir.string()));
     play(log, [&] { return subscriber.payloads(kStatus).size() >= 1; });
     log.signal(SIGKILL);
@@ -170,7 +170,7 @@ TEST_F(OrvelLogMqtt, RefusedPasswordEndsWithStatusFiveAndNeverShowsIt)
     ASSERT_TRUE(broker.start()) << broker.log();
     const fs::path password = dir / "password";
     std::ofstream(password) << "wrong-password\n";
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(log.start(
         ORVEL_LOG_PATH, args({"--mqtt-user", "meter1", "--mqtt-password-file", password.string()}),
         dir.string()));
@@ -185,7 +185,7 @@ TEST_F(OrvelLogMqtt, BrokerRefusingDuringTheRunEndsItWithStatusFive)
 {
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.start(broker.port(), kStatus));
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(
         log.start(ORVEL_LOG_PATH, args({"--record", (dir / "rec").string()}), dir.string()));
     play(log, [&] { return subscriber.payloads(kStatus).size() >= 1; });
@@ -200,7 +200,7 @@ TEST_F(OrvelLogMqtt, BrokerDownAtStartTheRecordingGoesOn)
 {
     ASSERT_TRUE(broker.start()) << broker.log();
     broker.stop();
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
                           args({"--record", (dir / "rec").string(), "--duration", "2.5"}),
                           dir.string()));

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "childprocess.h"
+#include "childprogram.h"
 #include "ptypair.h"
 #include "version.h"
 
@@ -129,7 +129,7 @@ protected:
 
     // Starts orvel-log on the link and waits until its port is open (the
     // header on standard output).
-    void startLog(ChildProcess *log, std::vector<std::string> args)
+    void startLog(ChildProgram *log, std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--port", link_.string(), "--baud", "115200"});
         ASSERT_TRUE(log->start(ORVEL_LOG_PATH, args, dir_.string()));
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
 {
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_NO_FATAL_FAILURE(startLog(&log, {"--record", rec_.string(), "--interval", "1"}));
     ASSERT_NO_FATAL_FAILURE(sendAll());
     // More than 2000 ms without a message: one gap row, written when it is due.
@@ -225,7 +225,7 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
 
 TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
 {
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_NO_FATAL_FAILURE(startLog(&log, {"--record", rec_.string(), "--quiet"}));
     ASSERT_NO_FATAL_FAILURE(sendAll());
     pty_.closeMaster();
@@ -250,13 +250,13 @@ TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
 
 TEST_F(OrvelLog, KillNineLeavesFilesThatParse)
 {
-    ChildProcess sim;
+    ChildProgram sim;
     const fs::path simLink = dir_ / "sim.tty";
     ASSERT_TRUE(sim.start(ORVEL_SIM_PATH,
                           {"--link", simLink.string(), "--baud", "115200", "--range", "all"},
                           dir_.string()));
     ASSERT_NE(sim.readLine().find("orvel-sim: port"), std::string::npos) << sim.err();
-    ChildProcess log;
+    ChildProgram log;
     const std::vector<std::string> args = {"--port",   simLink.string(), "--baud",     "115200",
                                            "--record", rec_.string(),    "--interval", "1"};
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH, args, dir_.string()));
@@ -332,7 +332,7 @@ TEST_F(OrvelLog, RunsThatCannotStart)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ChildProcess log;
+        ChildProgram log;
         ASSERT_TRUE(
             log.start(ORVEL_LOG_PATH, c.args, dir_.string(), c.nobody ? asNobody : nullptr));
         EXPECT_EQ(log.wait(), c.status) << log.err();
@@ -343,11 +343,11 @@ TEST_F(OrvelLog, RunsThatCannotStart)
     close(holder);
     EXPECT_FALSE(fs::exists(dir_ / "file" / "rec"));
 
-    ChildProcess version;
+    ChildProgram version;
     ASSERT_TRUE(version.start(ORVEL_LOG_PATH, {"--version"}, dir_.string()));
     EXPECT_EQ(version.wait(), 0);
     EXPECT_EQ(version.out(), std::string("orvel-log ") + ORVEL_VERSION + "\n");
-    ChildProcess help;
+    ChildProgram help;
     ASSERT_TRUE(help.start(ORVEL_LOG_PATH, {"--help"}, dir_.string()));
     EXPECT_EQ(help.wait(), 0);
     EXPECT_EQ(help.out().rfind("Usage: orvel-log", 0), 0u) << help.out();
@@ -371,7 +371,7 @@ TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
         setrlimit(RLIMIT_FSIZE, &limit);
     };
     rec_ = disk / "rec";
-    ChildProcess log;
+    ChildProgram log;
     ASSERT_TRUE(log.start(ORVEL_LOG_PATH,
                           {"--port", link_.string(), "--record", rec_.string(), "--interval", "1"},
                           dir_.string(), mounted ? nullptr : limitFiles));
