@@ -16,15 +16,13 @@ static std::vector<DATA_MSGPROT> InstrumentMessages()
     unsigned v = 750;
     for (int i = 0; i < 4096; i++) {
         v = v * 1103515245u + 12345u;
-        msgs.push_back(DATA_MSGPROT{static_cast<uint32_t>(codes[i % 6]), 400 + (v >> 8) % 1000, {0, 0, 0}});
+        msgs.push_back(
+            DATA_MSGPROT{static_cast<uint32_t>(codes[i % 6]), 400 + (v >> 8) % 1000, {0, 0, 0}});
     }
     return msgs;
 }
 
-static void NoteEnded(const AlarmEvent &, void *count)
-{
-    ++*static_cast<int64_t *>(count);
-}
+static void NoteEnded(const AlarmEvent &, void *count) { ++*static_cast<int64_t *>(count); }
 
 static void BM_HistoryAndAlarmReadings(benchmark::State &state)
 {
@@ -48,7 +46,8 @@ static void BM_HistoryAndAlarmReadings(benchmark::State &state)
         }
     }
     benchmark::DoNotOptimize(ended);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msgs.size()));
 }
 BENCHMARK(BM_HistoryAndAlarmReadings);
 

@@ -22,7 +22,8 @@ static std::vector<DATA_MSGPROT> InstrumentMessages()
     unsigned v = 750;
     for (int i = 0; i < 4096; i++) {
         v = v * 1103515245u + 12345u;
-        msgs.push_back(DATA_MSGPROT{static_cast<uint32_t>(codes[i % 6]), 400 + (v >> 8) % 1000, {0, 0, 0}});
+        msgs.push_back(
+            DATA_MSGPROT{static_cast<uint32_t>(codes[i % 6]), 400 + (v >> 8) % 1000, {0, 0, 0}});
     }
     return msgs;
 }
@@ -40,7 +41,8 @@ static void BM_SessionReadings(benchmark::State &state)
     }
     session.stop(t);
     benchmark::DoNotOptimize(session.runFigures());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msgs.size()));
 }
 BENCHMARK(BM_SessionReadings);
 
@@ -56,7 +58,8 @@ static void BM_LevelStatsAdd(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(stats.figures(0, 1));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msgs.size()));
 }
 BENCHMARK(BM_LevelStatsAdd);
 
@@ -88,7 +91,8 @@ static void BM_SessionRecording(benchmark::State &state)
     session.stop(t);
     if (!session.recordError().empty())
         state.SkipWithError(session.recordError().c_str());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(msgs.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msgs.size()));
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SessionRecording)->Unit(benchmark::kMillisecond);

@@ -28,7 +28,7 @@ void catchStopSignals(sigset_t *waitMask)
 {
     sigset_t stops;
     sigemptyset(&stops);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -157,13 +157,13 @@ int main(int argc, char **argv)
         return ExitLink;
     }
     if (opts.baud != 0)
-        std::printf("orvel-sim: port %s -> %s range=%s mode=%s seed=%llu baud=%u frame=%s\n", opts.link.c_str(),
-                    port.portName().c_str(), rangeName(opts.range), modeName(opts.mode), (unsigned long long)seed,
-                    opts.baud, opts.frame.c_str());
+        std::printf("orvel-sim: port %s -> %s range=%s mode=%s seed=%llu baud=%u frame=%s\n",
+                    opts.link.c_str(), port.portName().c_str(), rangeName(opts.range),
+                    modeName(opts.mode), (unsigned long long)seed, opts.baud, opts.frame.c_str());
     else
-        std::printf("orvel-sim: port %s -> %s range=%s mode=%s seed=%llu rate=%g\n", opts.link.c_str(),
-                    port.portName().c_str(), rangeName(opts.range), modeName(opts.mode), (unsigned long long)seed,
-                    opts.rate);
+        std::printf("orvel-sim: port %s -> %s range=%s mode=%s seed=%llu rate=%g\n",
+                    opts.link.c_str(), port.portName().c_str(), rangeName(opts.range),
+                    modeName(opts.mode), (unsigned long long)seed, opts.rate);
     std::fflush(stdout);
 
     RunResult result = run(opts, seed, &port, &waitMask);

@@ -107,15 +107,17 @@ std::string SimReport(const SimCounts &counts, double seconds)
     std::string line = "sent";
     char item[64];
     for (int i = 0; i < 6; ++i) {
-        std::snprintf(item, sizeof item, " %c=%llu", kSimCodes[i], (unsigned long long)counts.byCode[i]);
+        std::snprintf(item, sizeof item, " %c=%llu", kSimCodes[i],
+                      (unsigned long long)counts.byCode[i]);
         line += item;
     }
     for (int k = 0; k < SimFaultKinds; ++k) {
-        std::snprintf(item, sizeof item, " %s=%llu", kSimFaultNames[k], (unsigned long long)counts.faults[k]);
+        std::snprintf(item, sizeof item, " %s=%llu", kSimFaultNames[k],
+                      (unsigned long long)counts.faults[k]);
         line += item;
     }
-    std::snprintf(item, sizeof item, " messages=%llu bytes=%llu seconds=%.3f", (unsigned long long)counts.messages,
-                  (unsigned long long)counts.bytes, seconds);
+    std::snprintf(item, sizeof item, " messages=%llu bytes=%llu seconds=%.3f",
+                  (unsigned long long)counts.messages, (unsigned long long)counts.bytes, seconds);
     line += item;
     return line;
 }

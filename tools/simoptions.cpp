@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 const char *const kSimFaultNames[SimFaultKinds] = {"noise", "badhex", "term", "code", "trunc"};
 
 const char *SimUsage()
@@ -145,7 +147,8 @@ bool parseKinds(const std::string &v, bool kinds[SimFaultKinds])
     std::size_t start = 0;
     while (start <= v.size()) {
         std::size_t comma = v.find(',', start);
-        std::string name = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         int found = -1;
         for (int k = 0; k < SimFaultKinds; ++k)
             if (name == kSimFaultNames[k])
@@ -161,81 +164,91 @@ bool parseKinds(const std::string &v, bool kinds[SimFaultKinds])
     return true;
 }
 
+const char *const kValueOptions[] = {"--link",        "--range",    "--mode",  "--seed",
+                                     "--rate",        "--baud",     "--frame", "--silence-every",
+                                     "--silence-for", "--duration", "--count", "--faults",
+                                     "--fault-kinds"};
+const std::size_t kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0];
+
+// Applies one option's value, as given on the command line.
+bool applyValue(const std::string &name, const std::string &value, SimOptions *o)
+{
+    const char *v = value.c_str();
+    double d = 0.0;
+    uint64_t u = 0;
+    bool ok = true;
+    if (name == "--link") {
+        ok = !value.empty();
+        o->link = value;
+    } else if (name == "--range") {
+        ok = parseRange(value, &o->range);
+    } else if (name == "--mode") {
+        ok = parseMode(value, o);
+    } else if (name == "--seed") {
+        ok = parseUnsigned(v, &o->seed);
+        o->seedGiven = true;
+    } else if (name == "--rate") {
+        ok = parseDouble(v, &d) && d >= 0.1 && d <= 100000.0;
+        o->rate = d;
+    } else if (name == "--baud") {
+        ok = parseUnsigned(v, &u) && u >= 50 && u <= 4000000;
+        o->baud = unsigned(u);
+    } else if (name == "--frame") {
+        ok = parseFrame(value, &o->bitsPerChar);
+        o->frame = value;
+    } else if (name == "--silence-every") {
+        ok = parseDouble(v, &d) && d > 0.0;
+        o->silenceEvery = d;
+    } else if (name == "--silence-for") {
+        ok = parseDouble(v, &d) && d > 0.0;
+        o->silenceFor = d / 1000.0;
+    } else if (name == "--duration") {
+        ok = parseDouble(v, &d) && d > 0.0;
+        o->duration = d;
+    } else if (name == "--count") {
+        ok = parseUnsigned(v, &u) && u > 0;
+        o->count = u;
+    } else if (name == "--faults") {
+        ok = parseDouble(v, &d) && d >= 0.0 && d <= 1.0;
+        o->faults = d;
+    } else if (name == "--fault-kinds") {
+        ok = parseKinds(value, o->faultKinds);
+    }
+    return ok;
+}
+
 } // namespace
 
 bool ParseSimOptions(int argc, const char *const *argv, SimOptions *o, std::string *error)
 {
-    bool rateGiven = false;
-    bool silenceForGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
-            o->help = true;
-            continue;
-        }
-        static const char *const withValue[] = {"--link", "--range", "--mode", "--seed", "--rate",
-                                                 "--baud", "--frame", "--silence-every", "--silence-for",
-                                                 "--duration", "--count", "--faults", "--fault-kinds"};
-        bool known = false;
-        for (const char *w : withValue)
-            known = known || name == w;
-        if (!known) {
-            *error = "unknown option '" + name + "'";
-            return false;
-        }
-        if (i + 1 >= argc) {
-            *error = "option " + name + " needs a value";
-            return false;
-        }
-        const std::string value = argv[++i];
-        const char *v = value.c_str();
-        bool ok = true;
-        double d = 0.0;
-        uint64_t u = 0;
-        if (name == "--link") {
-            ok = !value.empty();
-            o->link = value;
-        } else if (name == "--range") {
-            ok = parseRange(value, &o->range);
-        } else if (name == "--mode") {
-            ok = parseMode(value, o);
-        } else if (name == "--seed") {
-            ok = parseUnsigned(v, &o->seed);
-            o->seedGiven = true;
-        } else if (name == "--rate") {
-            ok = parseDouble(v, &d) && d >= 0.1 && d <= 100000.0;
-            o->rate = d;
-            rateGiven = true;
-        } else if (name == "--baud") {
-            ok = parseUnsigned(v, &u) && u >= 50 && u <= 4000000;
-            o->baud = unsigned(u);
-        } else if (name == "--frame") {
-            ok = parseFrame(value, &o->bitsPerChar);
-            o->frame = value;
-        } else if (name == "--silence-every") {
-            ok = parseDouble(v, &d) && d > 0.0;
-            o->silenceEvery = d;
-        } else if (name == "--silence-for") {
-            ok = parseDouble(v, &d) && d > 0.0;
-            o->silenceFor = d / 1000.0;
-            silenceForGiven = true;
-        } else if (name == "--duration") {
-            ok = parseDouble(v, &d) && d > 0.0;
-            o->duration = d;
-        } else if (name == "--count") {
-            ok = parseUnsigned(v, &u) && u > 0;
-            o->count = u;
-        } else if (name == "--faults") {
-            ok = parseDouble(v, &d) && d >= 0.0 && d <= 1.0;
-            o->faults = d;
-        } else if (name == "--fault-kinds") {
-            ok = parseKinds(value, o->faultKinds);
-        }
-        if (!ok) {
-            *error = "bad value '" + value + "' for " + name;
+    // CLI11 takes the command line apart (names, values, "--name=value");
+    // the values keep their own rules below. The usage text is SimUsage().
+    CLI::App app{"", "orvel-sim"};
+    app.set_help_flag();
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("-h,--help", o->help);
+    std::string values[kValueOptionCount];
+    for (std::size_t i = 0; i < kValueOptionCount; ++i)
+        app.add_option(kValueOptions[i], values[i]);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        *error = e.what();
+        return false;
+    }
+    if (!app.remaining().empty()) {
+        *error = "unknown option '" + app.remaining().front() + "'";
+        return false;
+    }
+    for (std::size_t i = 0; i < kValueOptionCount; ++i) {
+        if (app.count(kValueOptions[i]) > 0 && !applyValue(kValueOptions[i], values[i], o)) {
+            *error = "bad value '" + values[i] + "' for " + kValueOptions[i];
             return false;
         }
     }
+    const bool rateGiven = app.count("--rate") > 0;
+    const bool silenceForGiven = app.count("--silence-for") > 0;
     if (o->baud != 0 && rateGiven) {
         *error = "give either --rate or --baud, not both";
         return false;

@@ -18,19 +18,19 @@ struct SimOptions {
     std::string link = "./orvel-sim.tty";
     SimRange range = SimRange::High;
     SimMode mode = SimMode::Ambient;
-    double fixedDb = 0.0;       // --mode fixed:V
-    double rampSeconds = 20.0;  // --mode ramp[:S], one sweep
+    double fixedDb = 0.0;      // --mode fixed:V
+    double rampSeconds = 20.0; // --mode ramp[:S], one sweep
     uint64_t seed = 0;
     bool seedGiven = false;
-    double rate = 20.0;         // messages a second, when no baud rate is given
-    unsigned baud = 0;          // 0: pace by rate
-    unsigned bitsPerChar = 10;  // start bit + data + parity + stop bits
-    std::string frame;          // as given or derived, e.g. "8N2"
-    double silenceEvery = 0.0;  // seconds; 0: never silent
-    double silenceFor = 3.0;    // seconds
-    double duration = 0.0;      // seconds; 0: no limit
-    uint64_t count = 0;         // messages; 0: no limit
-    double faults = 0.0;        // proportion of messages that carry a fault
+    double rate = 20.0;        // messages a second, when no baud rate is given
+    unsigned baud = 0;         // 0: pace by rate
+    unsigned bitsPerChar = 10; // start bit + data + parity + stop bits
+    std::string frame;         // as given or derived, e.g. "8N2"
+    double silenceEvery = 0.0; // seconds; 0: never silent
+    double silenceFor = 3.0;   // seconds
+    double duration = 0.0;     // seconds; 0: no limit
+    uint64_t count = 0;        // messages; 0: no limit
+    double faults = 0.0;       // proportion of messages that carry a fault
     bool faultKinds[SimFaultKinds] = {true, true, true, true, true};
     bool help = false;
 };

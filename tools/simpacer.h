@@ -30,12 +30,12 @@ private:
 
     // Due times are counted from the last restart (start, end of a silence,
     // catching up), so rounding errors do not add up message by message.
-    double unit_ = 0.0;     // seconds a message (--rate) or a byte (--baud)
+    double unit_ = 0.0; // seconds a message (--rate) or a byte (--baud)
     bool perByte_ = false;
     double every_ = 0.0;
     double silence_ = 0.0;
     double anchor_ = 0.0;
-    double units_ = 0.0;    // messages or bytes since the anchor
+    double units_ = 0.0; // messages or bytes since the anchor
     double due_ = 0.0;
 };
 

@@ -72,7 +72,7 @@ bool SimPort::open(std::string *error)
 
 bool SimPort::publish(const std::string &link, std::string *error)
 {
-    struct stat st{};
+    struct stat st {};
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode) || readLink(link).rfind("/dev/pts/", 0) != 0) {
             *error = link + " exists and is not a simulator's link; not replacing it";
@@ -80,7 +80,8 @@ bool SimPort::publish(const std::string &link, std::string *error)
         }
         // Replace the stale link in one step, so the path never disappears.
         std::string temp = link + ".orvel-sim-" + std::to_string(getpid());
-        if (symlink(portName_.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+        if (symlink(portName_.c_str(), temp.c_str()) != 0 ||
+            rename(temp.c_str(), link.c_str()) != 0) {
             *error = "cannot replace " + link + ": " + std::strerror(errno);
             unlink(temp.c_str());
             return false;
@@ -113,7 +114,8 @@ void SimPort::discardInput()
 
 // One ppoll on the master for `events` (input is always drained), at most
 // `timeout` seconds. Returns false when a stop signal arrived.
-bool SimPort::pollFor(short events, double timeout, const sigset_t *waitMask, volatile std::sig_atomic_t *stop)
+bool SimPort::pollFor(short events, double timeout, const sigset_t *waitMask,
+                      volatile std::sig_atomic_t *stop)
 {
     if (*stop)
         return false;

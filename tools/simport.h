@@ -50,7 +50,8 @@ public:
 
 private:
     void discardInput();
-    bool pollFor(short events, double timeout, const sigset_t *waitMask, volatile std::sig_atomic_t *stop);
+    bool pollFor(short events, double timeout, const sigset_t *waitMask,
+                 volatile std::sig_atomic_t *stop);
 
     int master_ = -1;
     int slave_ = -1;

@@ -11,8 +11,8 @@ const SimRangeSpec kSimRanges[3] = {
 
 namespace {
 
-const double kMeanEventGap = 8.0;  // seconds between louder events, on average
-const double kPeakFall = 3.0;      // dB a second at which the held peak sinks
+const double kMeanEventGap = 8.0;   // seconds between louder events, on average
+const double kPeakFall = 3.0;       // dB a second at which the held peak sinks
 const double kRampOvershoot = 10.0; // a sweep ends this far above the range
 
 } // namespace
@@ -24,7 +24,8 @@ uint16_t SimRaw(double db)
 }
 
 SimValues::SimValues(const SimOptions &opts, const SimRangeSpec &range, uint64_t seed)
-    : mode_(opts.mode), fixedDb_(opts.fixedDb), rampSeconds_(opts.rampSeconds), range_(range), rng_(seed)
+    : mode_(opts.mode), fixedDb_(opts.fixedDb), rampSeconds_(opts.rampSeconds), range_(range),
+      rng_(seed)
 {
     nextEvent_ = std::exponential_distribution<double>(1.0 / kMeanEventGap)(rng_);
 }

@@ -28,7 +28,7 @@ bool makeDirs(const std::string &dir, std::string *error)
         if (slash == std::string::npos)
             break;
     }
-    struct stat st{};
+    struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = dir + " is not a folder";
         return false;
@@ -38,10 +38,12 @@ bool makeDirs(const std::string &dir, std::string *error)
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char *const *argv, std::ostream &out, std::ostream &err)
+CommandLine ParseCommandLine(int argc, const char *const *argv, std::ostream &out,
+                             std::ostream &err)
 {
     CommandLine cl;
-    CLI::App app("orvel " ORVEL_VERSION ": shows the readings of a sound level meter on a serial port.\n"
+    CLI::App app("orvel " ORVEL_VERSION
+                 ": shows the readings of a sound level meter on a serial port.\n"
                  "Settings live in ./orvel.ini in the working directory unless an option below\n"
                  "names another place.",
                  "orvel");

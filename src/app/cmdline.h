@@ -12,15 +12,16 @@
 enum class ConfigPlace { WorkingDirectory, UserConfig, Named };
 
 struct CommandLine {
-    bool run = true;   // false: the program ends at once with exitCode
-    int exitCode = 0;  // 0 after --help or --version, 2 for bad options
+    bool run = true;  // false: the program ends at once with exitCode
+    int exitCode = 0; // 0 after --help or --version, 2 for bad options
     ConfigPlace place = ConfigPlace::WorkingDirectory;
     std::string configFile; // the file given with --config
 };
 
 // Parses argv; writes --help and --version to out and a bad option's reason
 // to err.
-CommandLine ParseCommandLine(int argc, const char *const *argv, std::ostream &out, std::ostream &err);
+CommandLine ParseCommandLine(int argc, const char *const *argv, std::ostream &out,
+                             std::ostream &err);
 
 // The folder of orvel.ini in the user's configuration: "$XDG_CONFIG_HOME/orvel"
 // when that is an absolute path, else "$HOME/.config/orvel"; empty when

@@ -32,8 +32,9 @@ void RepaintPacer::Pace()
     if (now - m_lastMs < kIntervalMs)
         return;
     m_lastMs = now;
-    std::vector<PacedWindow *> due;
-    due.swap(m_due);
-    for (PacedWindow *window : due)
+    // RepaintNow only asks the toolkit, never the pacer: the list is cleared
+    // after the walk and keeps its room for the next readings.
+    for (PacedWindow *window : m_due)
         window->RepaintNow();
+    m_due.clear();
 }

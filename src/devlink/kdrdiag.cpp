@@ -14,8 +14,8 @@ const KDRCODETEXT KDRParitycodeText[3] = {{0, "None"}, {1, "Odd"}, {2, "Even"}};
 const KDRCODETEXT KDRBitStopcodeText[2] = {{0, "1"}, {1, "2"}};
 
 const KDRCODETEXT KDRMsgProtText[6] = {
-    {0x43, "Hi Probe value"},    {0x50, "Peak hi Probe value"},   {0x63, "Lo Probe value"},
-    {0x70, "Peak lo Probe value"}, {0x6D, "Media Probe value"}, {0x4D, "Peak med. Probe value"},
+    {0x43, "Hi Probe value"},      {0x50, "Peak hi Probe value"}, {0x63, "Lo Probe value"},
+    {0x70, "Peak lo Probe value"}, {0x6D, "Media Probe value"},   {0x4D, "Peak med. Probe value"},
 };
 
 static const KDRCODETEXT ErrorText[] = {

@@ -17,10 +17,7 @@ int KDRReceive(tagKDRDeviceHandle *handle, int max, struct DATA_MSGPROT *out)
     return handle->pfnReceive(handle->devData, max, out);
 }
 
-uint16_t BuildCommand(uint16_t code, uint16_t)
-{
-    return (uint16_t)(code | 0x4000);
-}
+uint16_t BuildCommand(uint16_t code, uint16_t) { return (uint16_t)(code | 0x4000); }
 
 uint16_t SendCommandWord(tagKDRDeviceHandle *handle, uint16_t code, uint16_t value)
 {

@@ -111,8 +111,8 @@ void ProducerMsgProtocol(DATA_PROT *prot, unsigned ch)
     }
     prot->pos++;
     prot->rxChar = ch;
-    if (prot->msgIndex >= 0 && prot->msgIndex < NMsg && prot->step >= 0 && prot->step < STEPS_3HEX &&
-        prot->stepTable[prot->step])
+    if (prot->msgIndex >= 0 && prot->msgIndex < NMsg && prot->step >= 0 &&
+        prot->step < STEPS_3HEX && prot->stepTable[prot->step])
         prot->stepTable[prot->step](prot);
 }
 
@@ -201,14 +201,19 @@ uint16_t KDRW32Serial_InitPort(KDRW32SerialData *block)
 
 int KDRW32Serial_SetConfig(KDRW32SerialData *block, uint32_t rate, uint8_t parity)
 {
+    return KDRW32Serial_SetLine(block, rate, parity, rate > 57599 ? 2 : 0);
+}
+
+int KDRW32Serial_SetLine(KDRW32SerialData *block, uint32_t rate, uint8_t parity, uint8_t stopBits)
+{
     if (!block)
         return 0;
     block->baudRate = rate;
     block->parity = parity;
-    block->stopBits = rate > 57599 ? 2 : 0;
+    block->stopBits = stopBits;
     if (!KDRPortIsOpen(&block->hComm))
         return 0;
-    return KDRPortSetLine(&block->hComm, rate, parity, block->stopBits);
+    return KDRPortSetLine(&block->hComm, rate, parity, stopBits);
 }
 
 int KDRW32Serial_SetTimeout(KDRW32SerialData *block, uint32_t ms)
@@ -231,7 +236,8 @@ static bool WriteAll(KDRW32SerialData *block, const unsigned char *bytes, uint32
     return KDRPortWrite(&block->hComm, bytes, size, &written) && written == size;
 }
 
-uint16_t KDRW32Serial_SendReceive(void *devData, uint8_t count, const uint16_t *words, uint8_t, uint16_t *)
+uint16_t KDRW32Serial_SendReceive(void *devData, uint8_t count, const uint16_t *words, uint8_t,
+                                  uint16_t *)
 {
     KDRW32SerialData *block = (KDRW32SerialData *)devData;
     if (!block || !KDRPortIsOpen(&block->hComm))
@@ -344,4 +350,16 @@ void KDRW32Serial_Close(void *devData)
     if (KDRPortIsOpen(&block->hComm))
         KDRPortClose(&block->hComm);
     free(block);
+}
+
+int KDRW32Serial_WaitData(void *devData, uint32_t ms, int wakeFd)
+{
+    KDRW32SerialData *block = (KDRW32SerialData *)devData;
+    return block ? KDRPortWaitInput(&block->hComm, ms, wakeFd) : KDR_WAIT_FAILED;
+}
+
+int KDRW32Serial_Vanished(const void *devData)
+{
+    const KDRW32SerialData *block = (const KDRW32SerialData *)devData;
+    return block ? KDRPortVanished(&block->hComm) : 0;
 }

@@ -24,12 +24,12 @@ struct DATA_PROT;
 typedef void (*MsgStep)(struct DATA_PROT *prot);
 
 typedef struct DATA_PROT {
-    uint8_t state;      // 0 idle (waiting for '@'), 1 receiving
-    uint32_t pos;       // characters of the current message, '@' counting 1
-    uint32_t codeChar;  // code letter; 0xFFFF after a bad digit
-    uint32_t rxChar;    // character handed to a step
-    int32_t msgIndex;   // 0..5, -1 for an unknown letter
-    int32_t step;       // next step in stepTable
+    uint8_t state;     // 0 idle (waiting for '@'), 1 receiving
+    uint32_t pos;      // characters of the current message, '@' counting 1
+    uint32_t codeChar; // code letter; 0xFFFF after a bad digit
+    uint32_t rxChar;   // character handed to a step
+    int32_t msgIndex;  // 0..5, -1 for an unknown letter
+    int32_t step;      // next step in stepTable
     const MsgStep *stepTable;
     DATA_QUEUE queue;
     DATA_MSGPROT msgStore[KDR_QUEUE_LEN];
@@ -54,8 +54,8 @@ typedef struct KDRW32SerialData {
     uint8_t portNum;   // port n, opened as "COM"+n
     KDRCOMM hComm;     // the open port, or closed
     uint32_t baudRate;
-    uint8_t parity;    // 0 none, 3 mark, 4 space
-    uint8_t stopBits;  // 0 one, 2 two
+    uint8_t parity;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t stopBits; // 0 one, 2 two
     DATA_PROT prot;
 } KDRW32SerialData;
 
@@ -64,6 +64,8 @@ uint16_t KDRW32Serial_Init(tagKDRDeviceHandle *handle);
 void KDRW32Serial_InitData(KDRW32SerialData *block);
 uint16_t KDRW32Serial_InitPort(KDRW32SerialData *block);
 int KDRW32Serial_SetConfig(KDRW32SerialData *block, uint32_t rate, uint8_t parity);
+// SetConfig with the stop bits given (0 one, 2 two) instead of taken from the rate.
+int KDRW32Serial_SetLine(KDRW32SerialData *block, uint32_t rate, uint8_t parity, uint8_t stopBits);
 int KDRW32Serial_SetTimeout(KDRW32SerialData *block, uint32_t ms);
 void KDRW32Serial_SetProtocol(KDRW32SerialData *block, uint16_t mode);
 uint16_t KDRW32Serial_SendReceive(void *block, uint8_t count, const uint16_t *words,
@@ -74,6 +76,11 @@ uint16_t KDRW32Serial_WriteByte(KDRW32SerialData *block, uint8_t byte);
 uint16_t KDRW32Serial_ReadByte(KDRW32SerialData *block, uint8_t *out);
 uint16_t KDRW32Serial_FlushRecv(KDRW32SerialData *block);
 void KDRW32Serial_Close(void *block);
+// For a reader that sleeps on the port instead of polling it: waits at most
+// ms for input or for wakeFd (KDRPortWaitInput's results), and tells whether
+// the device is gone and awaited at its path.
+int KDRW32Serial_WaitData(void *block, uint32_t ms, int wakeFd);
+int KDRW32Serial_Vanished(const void *block);
 
 // Test seam: the allocator of the data block (malloc when null). The block
 // is released with free(). When it gives no memory the set-up fails with

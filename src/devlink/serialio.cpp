@@ -100,7 +100,10 @@ int IsStartHostCommunication(void) { return bOpenDevInteface; }
 
 uint16_t DevReadData(void) { return bOpenDevInteface ? KDRReadData(&hDevice1) : 0; }
 
-int DevReceive(int max, DATA_MSGPROT *out) { return bOpenDevInteface ? KDRReceive(&hDevice1, max, out) : 0; }
+int DevReceive(int max, DATA_MSGPROT *out)
+{
+    return bOpenDevInteface ? KDRReceive(&hDevice1, max, out) : 0;
+}
 
 // ======================================================================
 // Reading conversion: raw tenths of a decibel to dB, gauge percent, text
@@ -193,6 +196,7 @@ char *DataProt2Str(char *buf, const DATA_MSGPROT *msg)
     else if (r >= ABOVE_RANGE)
         snprintf(buf, LABEL_SIZE, "OutRange");
     else if (!FormatTenths(buf, msg->value))
-        snprintf(buf, LABEL_SIZE, "%#7.1f", r); // cut, not overrun, for an unknown code's huge value
+        snprintf(buf, LABEL_SIZE, "%#7.1f",
+                 r); // cut, not overrun, for an unknown code's huge value
     return buf;
 }

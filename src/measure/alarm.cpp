@@ -7,15 +7,13 @@
 
 namespace {
 
-int Tenths(double db)
-{
-    return int(std::lround(db * 10.0));
-}
+int Tenths(double db) { return int(std::lround(db * 10.0)); }
 
 void AppendFixed(std::string &out, double value, int decimals)
 {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     out.append(buf, res.ptr);
 }
 
@@ -143,10 +141,7 @@ void LimitAlarm::end(int64_t atMs)
         listener_(e, listenerUser_);
 }
 
-const char *AlarmEventCsvHeader()
-{
-    return "start_utc,end_utc,duration_s,lmax_db,leq_db,limit_db";
-}
+const char *AlarmEventCsvHeader() { return "start_utc,end_utc,duration_s,lmax_db,leq_db,limit_db"; }
 
 std::string FormatAlarmEventCsvRow(const AlarmEvent &e)
 {

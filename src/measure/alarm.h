@@ -17,7 +17,7 @@ enum class AlarmSource : uint8_t { Level, IntervalLeq };
 
 struct AlarmSettings {
     bool enabled = false;
-    double limitDb = 85.0;     // 30.0..140.0, tenths
+    double limitDb = 85.0; // 30.0..140.0, tenths
     AlarmSource source = AlarmSource::Level;
     double hysteresisDb = 1.0; // 0.0..20.0, tenths
     int minDurationS = 1;      // 0..3600

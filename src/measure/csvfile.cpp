@@ -23,7 +23,7 @@ bool CsvFile::open(const std::string &path, const std::string &header)
     size_ = st.st_size;
     if (!cutBackToWholeLine())
         return false;
-    return size_ > 0 || append(header);
+    return size_ > 0 || (append(header) && flush());
 }
 
 bool CsvFile::cutBackToWholeLine()
@@ -33,7 +33,8 @@ bool CsvFile::cutBackToWholeLine()
     int64_t end = size_;
     char buf[4096];
     while (end > 0) {
-        const int64_t from = end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
+        const int64_t from =
+            end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
         const ssize_t n = pread(fd_, buf, static_cast<size_t>(end - from), from);
         if (n != end - from)
             return fail("cannot read", n < 0 ? errno : EIO);
@@ -54,18 +55,27 @@ bool CsvFile::cutBackToWholeLine()
 
 bool CsvFile::append(const std::string &line)
 {
+    enum { FLUSH_BYTES = 16384 };
     if (fd_ < 0)
         return false;
-    std::string out;
-    out.reserve(line.size() + 1);
-    out += line;
-    out += '\n';
+    pending_ += line;
+    pending_ += '\n';
+    return pending_.size() < FLUSH_BYTES || flush();
+}
+
+bool CsvFile::flush()
+{
+    if (fd_ < 0)
+        return false;
+    if (pending_.empty())
+        return true;
     ssize_t n;
     do
-        n = write(fd_, out.data(), out.size());
+        n = write(fd_, pending_.data(), pending_.size());
     while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(out.size())) {
+    if (n == static_cast<ssize_t>(pending_.size())) {
         size_ += n;
+        pending_.clear();
         return true;
     }
     // A short write (a full disk, a size limit) leaves part of a line: cut
@@ -87,7 +97,7 @@ bool CsvFile::append(const std::string &line)
 
 bool CsvFile::sync()
 {
-    if (fd_ < 0)
+    if (!flush())
         return false;
     if (fdatasync(fd_) != 0)
         return fail("cannot sync", errno);
@@ -96,14 +106,16 @@ bool CsvFile::sync()
 
 void CsvFile::close()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && flush())
         ::close(fd_);
     fd_ = -1;
+    pending_.clear();
 }
 
 bool CsvFile::fail(const char *what, int err)
 {
     error_ = std::string(what) + ' ' + path_ + ": " + strerror(err);
+    pending_.clear();
     close();
     return false;
 }

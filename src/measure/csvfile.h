@@ -1,5 +1,7 @@
-// An append-only CSV file that survives faults: every line goes out in one
-// write() on an O_APPEND descriptor, so a crash leaves whole lines behind; a
+// An append-only CSV file that survives faults: lines are gathered and go out
+// together in one write() of whole lines on an O_APPEND descriptor (at the
+// caller's flush, or once 16 KiB are waiting), so a crash leaves whole lines
+// behind and a busy line costs one system call per batch, not per row; a
 // file found ending in a partial line is cut back to its last whole line
 // before anything is appended; a short or failed write cuts the file back
 // the same way and leaves the file closed with the reason in error().
@@ -19,11 +21,15 @@ public:
     // Opens `path` for appending, creating it with the `header` line when it
     // is missing or empty. False with error() set when it cannot.
     bool open(const std::string &path, const std::string &header);
-    // Appends `line` and its line end. False (the file closed, error() set)
-    // on a failed or short write, after cutting the file back.
+    // Adds `line` and its line end to the lines waiting for flush(). False
+    // when the file is closed, or when a flush it makes fails.
     bool append(const std::string &line);
-    // fdatasync; false (the file closed, error() set) when it fails.
+    // Writes the waiting lines in one write(). False (the file closed,
+    // error() set) on a failed or short write, after cutting the file back.
+    bool flush();
+    // flush() and fdatasync; false (the file closed, error() set) when either fails.
     bool sync();
+    // Flushes what waits, then closes.
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
@@ -35,7 +41,8 @@ private:
     bool cutBackToWholeLine();
 
     int fd_ = -1;
-    int64_t size_ = 0; // bytes of whole lines in the file
+    int64_t size_ = 0;    // bytes of whole lines in the file
+    std::string pending_; // whole lines not yet written
     std::string path_;
     std::string error_;
 };

@@ -10,7 +10,8 @@ namespace {
 void AppendFixed(std::string &out, double value, int decimals)
 {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     out.append(buf, res.ptr);
 }
 
@@ -42,14 +43,15 @@ std::string FormatUtcMs(int64_t ms)
     struct tm tm;
     gmtime_r(&t, &tm);
     char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-             tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(milli));
+    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(milli));
     return buf;
 }
 
 const char *IntervalCsvHeader()
 {
-    return "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,l50_db,l90_db,lpeak_db,le_db,"
+    return "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,l50_db,l90_db,"
+           "lpeak_db,le_db,"
            "readings,under,over";
 }
 

@@ -25,7 +25,8 @@ public:
     // Passes time up to nowMs and hands each piece of constant level to
     // fn(const LevelPiece &), in time order. The first call only sets the
     // start; a time before the last one passes no time (a wall clock set back).
-    template <class Fn> void advance(int64_t nowMs, Fn &&fn)
+    template <class Fn>
+    void advance(int64_t nowMs, Fn &&fn)
     {
         if (!started_) {
             started_ = true;

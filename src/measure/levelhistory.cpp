@@ -5,15 +5,9 @@
 
 namespace {
 
-int64_t SecondOf(int64_t ms)
-{
-    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
+int64_t SecondOf(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
 
-double Power(int tenths)
-{
-    return std::pow(10.0, tenths / 100.0);
-}
+double Power(int tenths) { return std::pow(10.0, tenths / 100.0); }
 
 } // namespace
 

@@ -76,6 +76,9 @@ void MeasureSession::poll(int64_t nowMs)
     if (!running_)
         return;
     advanceTo(nowMs);
+    // The rows of the messages since the last poll go out together.
+    if (recording_.active())
+        recording_.flush();
     if (recording_.active() && lastMs_ - lastSyncMs_ >= SyncEveryMs) {
         recording_.sync();
         lastSyncMs_ = lastMs_;
@@ -146,10 +149,7 @@ bool MeasureSession::latestPeak(Reading *out) const
     return hasLatestPeak_;
 }
 
-bool MeasureSession::levelHeld(int64_t nowMs) const
-{
-    return holding_ && nowMs <= heldUntilMs_;
-}
+bool MeasureSession::levelHeld(int64_t nowMs) const { return holding_ && nowMs <= heldUntilMs_; }
 
 void MeasureSession::advanceTo(int64_t nowMs)
 {

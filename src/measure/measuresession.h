@@ -87,7 +87,7 @@ private:
     int heldTenths_ = 0;
     int64_t heldUntilMs_ = 0, accountedMs_ = 0;
 
-    bool heardAny_ = false;   // a message arrived since the start
+    bool heardAny_ = false; // a message arrived since the start
     int64_t lastMessageMs_ = 0;
     bool gapWritten_ = false; // the current silence already has its gap row
     Reading latestLevel_, latestPeak_;

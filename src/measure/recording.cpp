@@ -9,10 +9,7 @@
 namespace {
 
 // "YYYY-MM-DD" of the UTC day of `ms`.
-std::string DayText(int64_t ms)
-{
-    return FormatUtcMs(ms).substr(0, 10);
-}
+std::string DayText(int64_t ms) { return FormatUtcMs(ms).substr(0, 10); }
 
 // Creates `dir` and its missing parents.
 bool MakeFolder(const std::string &dir, std::string *error)
@@ -43,10 +40,7 @@ void AppendTenths(std::string &out, int tenths)
 
 } // namespace
 
-const char *ReadingsCsvHeader()
-{
-    return "time_utc,code,quantity,range,value_db,flag";
-}
+const char *ReadingsCsvHeader() { return "time_utc,code,quantity,range,value_db,flag"; }
 
 std::string FormatReadingCsvRow(const Reading *r, int64_t gapMs)
 {
@@ -77,7 +71,8 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     active_ = true;
     const int64_t day = UtcDayStartMs(nowMs);
     if (!writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), day, std::string()) ||
-        !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day, std::string())) {
+        !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day,
+                  std::string())) {
         *error = "cannot record in " + dir + ": " + failure_;
         return false;
     }
@@ -86,8 +81,8 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
 
 // Appends `row` to the file of the UTC day of `dayOfMs`, opening that file
 // first when it is not the open one; an empty row only opens it.
-bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
-                         const std::string &row)
+bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header,
+                         int64_t dayOfMs, const std::string &row)
 {
     if (!active_)
         return false;
@@ -111,17 +106,31 @@ bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, co
 
 bool Recording::writeReading(const Reading &r)
 {
-    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), r.timeMs, FormatReadingCsvRow(&r, 0));
+    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), r.timeMs,
+                    FormatReadingCsvRow(&r, 0));
 }
 
 bool Recording::writeGap(int64_t ms)
 {
-    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), ms, FormatReadingCsvRow(nullptr, ms));
+    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), ms,
+                    FormatReadingCsvRow(nullptr, ms));
 }
 
 bool Recording::writeInterval(const SpanFigures &f)
 {
-    return writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), f.startMs, FormatIntervalCsvRow(f));
+    return writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), f.startMs,
+                    FormatIntervalCsvRow(f));
+}
+
+bool Recording::flush()
+{
+    if (!active_)
+        return false;
+    if (readings_.isOpen() && !readings_.flush())
+        return stop(readings_);
+    if (intervals_.isOpen() && !intervals_.flush())
+        return stop(intervals_);
+    return true;
 }
 
 bool Recording::sync()

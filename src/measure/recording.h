@@ -27,7 +27,9 @@ public:
     bool writeGap(int64_t ms);
     // Into the file of the day the block starts in.
     bool writeInterval(const SpanFigures &f);
-    // Syncs the open files when a row was written since the last sync.
+    // Writes the rows gathered since the last flush, each file's in one write.
+    bool flush();
+    // Flushes, and syncs the open files when a row was written since the last sync.
     bool sync();
     void close();
 
@@ -37,8 +39,8 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header, int64_t dayOfMs,
-                  const std::string &row);
+    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header,
+                  int64_t dayOfMs, const std::string &row);
     bool stop(const CsvFile &failed);
 
     std::string dir_;

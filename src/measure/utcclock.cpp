@@ -5,7 +5,7 @@
 namespace {
 bool g_frozen = false;
 int64_t g_frozenMs = 0;
-}
+} // namespace
 
 int64_t UtcNowMs()
 {
@@ -28,7 +28,4 @@ void UtcClockAdvance(int64_t ms)
         g_frozenMs += ms;
 }
 
-void UtcClockThaw()
-{
-    g_frozen = false;
-}
+void UtcClockThaw() { g_frozen = false; }

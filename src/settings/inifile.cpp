@@ -23,7 +23,8 @@ char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // Equality after CheckCase of both sides, without building the folded copies:
 // look-ups run once per line while reading, so they must stay cheap.
-bool NamesMatch(const std::string &a, const std::string &b, bool ignoreCase) {
+bool NamesMatch(const std::string &a, const std::string &b, bool ignoreCase)
+{
     if (a.size() != b.size())
         return false;
     if (!ignoreCase)
@@ -34,7 +35,8 @@ bool NamesMatch(const std::string &a, const std::string &b, bool ignoreCase) {
     return true;
 }
 
-std::string DirName(const std::string &p) {
+std::string DirName(const std::string &p)
+{
     size_t slash = p.find_last_of('/');
     if (slash == std::string::npos)
         return ".";
@@ -43,14 +45,16 @@ std::string DirName(const std::string &p) {
     return p.substr(0, slash);
 }
 
-std::string BaseName(const std::string &p) {
+std::string BaseName(const std::string &p)
+{
     size_t slash = p.find_last_of('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 // Follows symbolic links from p to the file they finally name (which need not
 // exist yet), so that a rewrite replaces that file and keeps the links.
-bool ResolveLinks(std::string p, std::string &target) {
+bool ResolveLinks(std::string p, std::string &target)
+{
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st;
         if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
@@ -67,7 +71,8 @@ bool ResolveLinks(std::string p, std::string &target) {
     return false;
 }
 
-bool WriteAll(int fd, const std::string &data) {
+bool WriteAll(int fd, const std::string &data)
+{
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = writeOps->write(fd, data.data() + done, data.size() - done);
@@ -82,7 +87,8 @@ bool WriteAll(int fd, const std::string &data) {
 
 // Creates a new, empty file beside the target. The kernel applies the umask
 // to a file that did not exist before, as it would to a first write in place.
-int CreateTemp(const std::string &target, std::string &tempPath) {
+int CreateTemp(const std::string &target, std::string &tempPath)
+{
     static unsigned counter;
     std::string stem = DirName(target) + "/." + BaseName(target) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -96,7 +102,8 @@ int CreateTemp(const std::string &target, std::string &tempPath) {
 
 // Makes the directory entry of the rename durable. The new file is already in
 // place when this runs, so a failure here is not a failed write.
-void SyncDirectory(const std::string &dir) {
+void SyncDirectory(const std::string &dir)
+{
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -114,7 +121,8 @@ CIniFile::CIniFile(std::string const iniPath) : ignoreCase(true) { Path(iniPath)
 // File and whole store
 // ---------------------------------------------------------------------------
 
-bool CIniFile::ReadFile() {
+bool CIniFile::ReadFile()
+{
     // A directory opens like a file here but holds no text to read.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -177,7 +185,8 @@ bool CIniFile::ReadFile() {
     return !keyNames.empty();
 }
 
-std::string CIniFile::Render() const {
+std::string CIniFile::Render() const
+{
     std::string out;
     for (size_t i = 0; i < headerComments.size(); ++i)
         out += ";" + headerComments[i] + "\n";
@@ -198,7 +207,8 @@ std::string CIniFile::Render() const {
 // The new text goes to a temporary file in the same directory, is flushed to
 // the disk and then renamed over the old file: the file on disk is always
 // either the old or the new content, whatever fails or kills the program.
-bool CIniFile::WriteFile() {
+bool CIniFile::WriteFile()
+{
     std::string target;
     if (path.empty() || !ResolveLinks(path, target))
         return false;
@@ -234,13 +244,15 @@ bool CIniFile::WriteFile() {
     return true;
 }
 
-void CIniFile::Erase() {
+void CIniFile::Erase()
+{
     keyNames.clear();
     keys.clear();
     headerComments.clear();
 }
 
-std::string CIniFile::CheckCase(std::string s) const {
+std::string CIniFile::CheckCase(std::string s) const
+{
     if (ignoreCase)
         for (size_t i = 0; i < s.size(); ++i)
             s[i] = FoldAZ(s[i]);
@@ -251,14 +263,16 @@ std::string CIniFile::CheckCase(std::string s) const {
 // Sections and values
 // ---------------------------------------------------------------------------
 
-long CIniFile::FindKey(std::string const keyname) const {
+long CIniFile::FindKey(std::string const keyname) const
+{
     for (size_t i = 0; i < keyNames.size(); ++i)
         if (NamesMatch(keyNames[i], keyname, ignoreCase))
             return long(i);
     return -1;
 }
 
-long CIniFile::FindValue(unsigned const keyID, std::string const valuename) const {
+long CIniFile::FindValue(unsigned const keyID, std::string const valuename) const
+{
     if (keyID >= keys.size())
         return -1;
     const std::vector<std::string> &names = keys[keyID].valueNames;
@@ -268,37 +282,44 @@ long CIniFile::FindValue(unsigned const keyID, std::string const valuename) cons
     return -1;
 }
 
-unsigned CIniFile::AddKeyName(std::string const keyname) {
+unsigned CIniFile::AddKeyName(std::string const keyname)
+{
     keyNames.push_back(keyname);
     keys.push_back(key());
     return unsigned(keyNames.size() - 1);
 }
 
-std::string CIniFile::KeyName(unsigned const keyID) const {
+std::string CIniFile::KeyName(unsigned const keyID) const
+{
     return keyID < keyNames.size() ? keyNames[keyID] : std::string();
 }
 
-unsigned CIniFile::NumValues(unsigned const keyID) {
+unsigned CIniFile::NumValues(unsigned const keyID)
+{
     return keyID < keys.size() ? unsigned(keys[keyID].valueNames.size()) : 0;
 }
 
-unsigned CIniFile::NumValues(std::string const keyname) {
+unsigned CIniFile::NumValues(std::string const keyname)
+{
     long keyID = FindKey(keyname);
     return keyID < 0 ? 0 : NumValues(unsigned(keyID));
 }
 
-std::string CIniFile::ValueName(unsigned const keyID, unsigned const valueID) const {
+std::string CIniFile::ValueName(unsigned const keyID, unsigned const valueID) const
+{
     if (keyID < keys.size() && valueID < keys[keyID].valueNames.size())
         return keys[keyID].valueNames[valueID];
     return std::string();
 }
 
-std::string CIniFile::ValueName(std::string const keyname, unsigned const valueID) const {
+std::string CIniFile::ValueName(std::string const keyname, unsigned const valueID) const
+{
     long keyID = FindKey(keyname);
     return keyID < 0 ? std::string() : ValueName(unsigned(keyID), valueID);
 }
 
-bool CIniFile::SetValue(unsigned const keyID, unsigned const valueID, std::string const value) {
+bool CIniFile::SetValue(unsigned const keyID, unsigned const valueID, std::string const value)
+{
     if (keyID < keys.size() && valueID < keys[keyID].values.size()) {
         keys[keyID].values[valueID] = value;
         return true;
@@ -307,7 +328,8 @@ bool CIniFile::SetValue(unsigned const keyID, unsigned const valueID, std::strin
 }
 
 bool CIniFile::SetValue(std::string const keyname, std::string const valuename,
-                        std::string const value, bool const create) {
+                        std::string const value, bool const create)
+{
     long keyID = FindKey(keyname);
     if (keyID < 0) {
         if (!create)
@@ -327,27 +349,31 @@ bool CIniFile::SetValue(std::string const keyname, std::string const valuename,
 }
 
 bool CIniFile::SetValueI(std::string const keyname, std::string const valuename, int const value,
-                         bool const create) {
+                         bool const create)
+{
     char text[32];
     snprintf(text, sizeof text, "%d", value);
     return SetValue(keyname, valuename, text, create);
 }
 
-bool CIniFile::SetValueF(std::string const keyname, std::string const valuename,
-                         double const value, bool const create) {
+bool CIniFile::SetValueF(std::string const keyname, std::string const valuename, double const value,
+                         bool const create)
+{
     char text[512]; // "%f" of the largest double has 309 digits before the point
     snprintf(text, sizeof text, "%f", value);
     return SetValue(keyname, valuename, text, create);
 }
 
 bool CIniFile::SetValueB(std::string const keyname, std::string const valuename, bool const value,
-                         bool const create) {
+                         bool const create)
+{
     return SetValueI(keyname, valuename, value ? 1 : 0, create);
 }
 
 // Formats into a buffer sized to the result, so no text is ever cut.
 bool CIniFile::SetValueV(std::string const keyname, std::string const valuename, char const *format,
-                         ...) {
+                         ...)
+{
     va_list args;
     va_start(args, format);
     va_list again;
@@ -365,14 +391,16 @@ bool CIniFile::SetValueV(std::string const keyname, std::string const valuename,
 }
 
 std::string CIniFile::GetValue(unsigned const keyID, unsigned const valueID,
-                               std::string const defValue) const {
+                               std::string const defValue) const
+{
     if (keyID < keys.size() && valueID < keys[keyID].values.size())
         return keys[keyID].values[valueID];
     return defValue;
 }
 
 std::string CIniFile::GetValue(std::string const keyname, std::string const valuename,
-                               std::string const defValue) const {
+                               std::string const defValue) const
+{
     long keyID = FindKey(keyname);
     if (keyID < 0)
         return defValue;
@@ -385,7 +413,8 @@ std::string CIniFile::GetValue(std::string const keyname, std::string const valu
 // Decimal integer as atoi reads it; numbers beyond int are held at its limits
 // instead of being undefined.
 int CIniFile::GetValueI(std::string const keyname, std::string const valuename,
-                        int const defValue) const {
+                        int const defValue) const
+{
     std::string text = GetValue(keyname, valuename, std::to_string(defValue));
     long long n = strtoll(text.c_str(), nullptr, 10);
     if (n > INT_MAX)
@@ -396,21 +425,24 @@ int CIniFile::GetValueI(std::string const keyname, std::string const valuename,
 }
 
 double CIniFile::GetValueF(std::string const keyname, std::string const valuename,
-                           double const defValue) const {
+                           double const defValue) const
+{
     char text[512];
     snprintf(text, sizeof text, "%f", defValue);
     return strtod(GetValue(keyname, valuename, text).c_str(), nullptr);
 }
 
 bool CIniFile::GetValueB(std::string const keyname, std::string const valuename,
-                         bool const defValue) const {
+                         bool const defValue) const
+{
     return GetValueI(keyname, valuename, defValue ? 1 : 0) != 0;
 }
 
 int CIniFile::GetValueV(std::string const keyname, std::string const valuename, char *format,
                         void *v1, void *v2, void *v3, void *v4, void *v5, void *v6, void *v7,
                         void *v8, void *v9, void *v10, void *v11, void *v12, void *v13, void *v14,
-                        void *v15, void *v16) {
+                        void *v15, void *v16)
+{
     std::string value = GetValue(keyname, valuename);
     if (value.empty())
         return 0;
@@ -418,7 +450,8 @@ int CIniFile::GetValueV(std::string const keyname, std::string const valuename, 
                   v14, v15, v16);
 }
 
-bool CIniFile::DeleteValue(std::string const keyname, std::string const valuename) {
+bool CIniFile::DeleteValue(std::string const keyname, std::string const valuename)
+{
     long keyID = FindKey(keyname);
     if (keyID < 0)
         return false;
@@ -431,7 +464,8 @@ bool CIniFile::DeleteValue(std::string const keyname, std::string const valuenam
     return true;
 }
 
-bool CIniFile::DeleteKey(std::string const keyname) {
+bool CIniFile::DeleteKey(std::string const keyname)
+{
     long keyID = FindKey(keyname);
     if (keyID < 0)
         return false;
@@ -446,69 +480,81 @@ bool CIniFile::DeleteKey(std::string const keyname) {
 
 void CIniFile::HeaderComment(std::string const comment) { headerComments.push_back(comment); }
 
-std::string CIniFile::HeaderComment(unsigned const commentID) const {
+std::string CIniFile::HeaderComment(unsigned const commentID) const
+{
     return commentID < headerComments.size() ? headerComments[commentID] : std::string();
 }
 
-bool CIniFile::DeleteHeaderComment(unsigned commentID) {
+bool CIniFile::DeleteHeaderComment(unsigned commentID)
+{
     if (commentID >= headerComments.size())
         return false;
     headerComments.erase(headerComments.begin() + commentID);
     return true;
 }
 
-unsigned CIniFile::NumKeyComments(unsigned const keyID) const {
+unsigned CIniFile::NumKeyComments(unsigned const keyID) const
+{
     return keyID < keys.size() ? unsigned(keys[keyID].comments.size()) : 0;
 }
 
-unsigned CIniFile::NumKeyComments(std::string const keyname) const {
+unsigned CIniFile::NumKeyComments(std::string const keyname) const
+{
     long keyID = FindKey(keyname);
     return keyID < 0 ? 0 : NumKeyComments(unsigned(keyID));
 }
 
-bool CIniFile::KeyComment(unsigned const keyID, std::string const comment) {
+bool CIniFile::KeyComment(unsigned const keyID, std::string const comment)
+{
     if (keyID >= keys.size())
         return false;
     keys[keyID].comments.push_back(comment);
     return true;
 }
 
-bool CIniFile::KeyComment(std::string const keyname, std::string const comment) {
+bool CIniFile::KeyComment(std::string const keyname, std::string const comment)
+{
     long keyID = FindKey(keyname);
     return keyID >= 0 && KeyComment(unsigned(keyID), comment);
 }
 
-std::string CIniFile::KeyComment(unsigned const keyID, unsigned const commentID) const {
+std::string CIniFile::KeyComment(unsigned const keyID, unsigned const commentID) const
+{
     if (keyID < keys.size() && commentID < keys[keyID].comments.size())
         return keys[keyID].comments[commentID];
     return std::string();
 }
 
-std::string CIniFile::KeyComment(std::string const keyname, unsigned const commentID) const {
+std::string CIniFile::KeyComment(std::string const keyname, unsigned const commentID) const
+{
     long keyID = FindKey(keyname);
     return keyID < 0 ? std::string() : KeyComment(unsigned(keyID), commentID);
 }
 
-bool CIniFile::DeleteKeyComment(unsigned const keyID, unsigned const commentID) {
+bool CIniFile::DeleteKeyComment(unsigned const keyID, unsigned const commentID)
+{
     if (keyID >= keys.size() || commentID >= keys[keyID].comments.size())
         return false;
     keys[keyID].comments.erase(keys[keyID].comments.begin() + commentID);
     return true;
 }
 
-bool CIniFile::DeleteKeyComment(std::string const keyname, unsigned const commentID) {
+bool CIniFile::DeleteKeyComment(std::string const keyname, unsigned const commentID)
+{
     long keyID = FindKey(keyname);
     return keyID >= 0 && DeleteKeyComment(unsigned(keyID), commentID);
 }
 
-bool CIniFile::DeleteKeyComments(unsigned const keyID) {
+bool CIniFile::DeleteKeyComments(unsigned const keyID)
+{
     if (keyID >= keys.size())
         return false;
     keys[keyID].comments.clear();
     return true;
 }
 
-bool CIniFile::DeleteKeyComments(std::string const keyname) {
+bool CIniFile::DeleteKeyComments(std::string const keyname)
+{
     long keyID = FindKey(keyname);
     return keyID >= 0 && DeleteKeyComments(unsigned(keyID));
 }

@@ -65,7 +65,8 @@ public:
                          std::string const defValue = "") const;
     std::string GetValue(std::string const keyname, std::string const valuename,
                          std::string const defValue = "") const;
-    int GetValueI(std::string const keyname, std::string const valuename, int const defValue = 0) const;
+    int GetValueI(std::string const keyname, std::string const valuename,
+                  int const defValue = 0) const;
     double GetValueF(std::string const keyname, std::string const valuename,
                      double const defValue = 0.0) const;
     bool GetValueB(std::string const keyname, std::string const valuename,

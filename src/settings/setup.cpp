@@ -25,7 +25,8 @@ const int DEFAULT_ALARM_MIN_DURATION = 1;
 std::string FileName(const wxString &file) { return std::string(file.fn_str()); }
 
 // The text of a value without the blanks around it.
-std::string Trimmed(const std::string &value) {
+std::string Trimmed(const std::string &value)
+{
     std::string text = SkipSpace(value.c_str());
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
@@ -34,7 +35,8 @@ std::string Trimmed(const std::string &value) {
 
 // The newer keys take a value only when all of it is a number in range;
 // anything else (a word, "12abc", a comma as decimal mark) gives the default.
-int WholeInt(const std::string &value, int lo, int hi, int def) {
+int WholeInt(const std::string &value, int lo, int hi, int def)
+{
     std::string text = Trimmed(value);
     int n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -44,18 +46,20 @@ int WholeInt(const std::string &value, int lo, int hi, int def) {
 }
 
 // Decibels in tenths with a decimal point, whatever the locale.
-double WholeTenths(const std::string &value, double lo, double hi, double def) {
+double WholeTenths(const std::string &value, double lo, double hi, double def)
+{
     std::string text = Trimmed(value);
     double v = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v,
-                                     std::chars_format::fixed);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < lo ||
         v > hi)
         return def;
     return std::round(v * 10.0) / 10.0 + 0.0; // + 0.0: no "-0.0"
 }
 
-std::string TenthsText(double v) {
+std::string TenthsText(double v)
+{
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
     return ec == std::errc() ? std::string(text, end) : "";
@@ -63,7 +67,8 @@ std::string TenthsText(double v) {
 
 // A line break or another control character would end the value's line in
 // the file and could smuggle in keys of its own: such a folder is not stored.
-bool StorableText(const std::string &text) {
+bool StorableText(const std::string &text)
+{
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F)
             return false;
@@ -72,13 +77,15 @@ bool StorableText(const std::string &text) {
 
 typedef std::vector<std::pair<const char *, std::string>> SectionValues;
 
-SectionValues RecordValues(const prefs_t &p, const std::string &storedFolder) {
+SectionValues RecordValues(const prefs_t &p, const std::string &storedFolder)
+{
     return {{"enabled", p.record_enabled ? "1" : "0"},
             {"folder", StorableText(p.record_folder) ? p.record_folder : storedFolder},
             {"interval", std::to_string(p.record_interval)}};
 }
 
-SectionValues AlarmValues(const prefs_t &p) {
+SectionValues AlarmValues(const prefs_t &p)
+{
     return {{"enabled", p.alarm_enabled ? "1" : "0"},
             {"limit", TenthsText(p.alarm_limit)},
             {"source", p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level"},
@@ -89,7 +96,8 @@ SectionValues AlarmValues(const prefs_t &p) {
 // A section the file does not have is added only when it holds something
 // other than the defaults.
 void StoreSection(CIniFile &ini, const char *section, const SectionValues &values,
-                  const SectionValues &defaults) {
+                  const SectionValues &defaults)
+{
     if (ini.FindKey(section) < 0 && values == defaults)
         return;
     for (const auto &v : values)
@@ -98,13 +106,15 @@ void StoreSection(CIniFile &ini, const char *section, const SectionValues &value
 
 // The table text of a code; a code outside the table is stored as an empty
 // value, which reads back as the default.
-std::string CodeText(const char *(*text)(unsigned char), int code, int count) {
+std::string CodeText(const char *(*text)(unsigned char), int code, int count)
+{
     const char *t = (code >= 0 && code < count) ? text((unsigned char)code) : nullptr;
     return t ? t : "";
 }
 
 // The device named for a port name ("COM1", ...) in the "[ports]" section.
-bool LookUpPort(const std::string &file, const std::string &comName, std::string &path) {
+bool LookUpPort(const std::string &file, const std::string &comName, std::string &path)
+{
     CIniFile ini(file);
     ini.ReadFile();
     std::string value = ini.GetValue("ports", comName);
@@ -118,7 +128,8 @@ bool LookUpPort(const std::string &file, const std::string &comName, std::string
 
 } // namespace
 
-int ResolveIniPortName(const char *comName, char *path, size_t size, void *iniFile) {
+int ResolveIniPortName(const char *comName, char *path, size_t size, void *iniFile)
+{
     std::string device;
     if (!comName || !path || size == 0 || !iniFile ||
         !LookUpPort(*static_cast<const std::string *>(iniFile), comName, device))
@@ -138,7 +149,8 @@ prefs_t::prefs_t()
       enable_countdown(false), countdown(30), record_enabled(false),
       record_folder(DEFAULT_RECORD_FOLDER), record_interval(DEFAULT_RECORD_INTERVAL),
       alarm_enabled(false), alarm_limit(DEFAULT_ALARM_LIMIT), alarm_source(ALARM_SOURCE_LEVEL),
-      alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION) {
+      alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION)
+{
     serial.dev_name = "/dev/cua0";
     serial.com_name = "COM1";
     for (int i = 0; i < 5; ++i)
@@ -147,7 +159,8 @@ prefs_t::prefs_t()
 
 prefs_t::~prefs_t() {}
 
-int ReadIni(wxString file, prefs_t &prefs) {
+int ReadIni(wxString file, prefs_t &prefs)
+{
     CIniFile ini(FileName(file));
     ini.ReadFile();
 
@@ -188,8 +201,8 @@ int ReadIni(wxString file, prefs_t &prefs) {
     prefs.alarm_limit =
         WholeTenths(ini.GetValue("alarm", "limit"), 30.0, 140.0, DEFAULT_ALARM_LIMIT);
     std::string source = Trimmed(ini.GetValue("alarm", "source"));
-    prefs.alarm_source = NcsStrcmp(source.c_str(), "leq") == 0 ? ALARM_SOURCE_LEQ
-                                                                : ALARM_SOURCE_LEVEL;
+    prefs.alarm_source =
+        NcsStrcmp(source.c_str(), "leq") == 0 ? ALARM_SOURCE_LEQ : ALARM_SOURCE_LEVEL;
     prefs.alarm_hysteresis =
         WholeTenths(ini.GetValue("alarm", "hysteresis"), 0.0, 20.0, DEFAULT_ALARM_HYSTERESIS);
     prefs.alarm_min_duration =
@@ -203,7 +216,8 @@ int ReadIni(wxString file, prefs_t &prefs) {
     return 1;
 }
 
-int WriteIni(wxString file, prefs_t &prefs) {
+int WriteIni(wxString file, prefs_t &prefs)
+{
     CIniFile ini(FileName(file));
     ini.ReadFile();
     ini.SetValueI("serial", "port", prefs.port, true);
@@ -225,6 +239,7 @@ int WriteIni(wxString file, prefs_t &prefs) {
     return 1;
 }
 
-bool GetPortDevicePath(const std::string &file, int port, std::string &path) {
+bool GetPortDevicePath(const std::string &file, int port, std::string &path)
+{
     return LookUpPort(file, "COM" + std::to_string(port), path);
 }

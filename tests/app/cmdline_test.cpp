@@ -64,8 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
     Options, ParseTest,
     ::testing::Values(
         ParseCase{"None", {}, -1, W, "", "", false},
-        ParseCase{"Config", {"--config", "/srv/meter/a.ini"}, -1, ConfigPlace::Named, "/srv/meter/a.ini", "", false},
-        ParseCase{"ConfigWithEquals", {"--config=rel.ini"}, -1, ConfigPlace::Named, "rel.ini", "", false},
+        ParseCase{"Config",
+                  {"--config", "/srv/meter/a.ini"},
+                  -1,
+                  ConfigPlace::Named,
+                  "/srv/meter/a.ini",
+                  "",
+                  false},
+        ParseCase{
+            "ConfigWithEquals", {"--config=rel.ini"}, -1, ConfigPlace::Named, "rel.ini", "", false},
         ParseCase{"XdgConfig", {"--xdg-config"}, -1, ConfigPlace::UserConfig, "", "", false},
         ParseCase{"Help", {"--help"}, 0, W, "", "--xdg-config", false},
         ParseCase{"HelpWinsOverTheRest", {"--xdg-config", "-h"}, 0, W, "", "--config FILE", false},
@@ -218,11 +225,20 @@ TEST_F(ProgramTest, KeepsTheSettingsWhereToldAndMakesTheFolders)
     } cases[] = {
         {"working directory", {}, "", d + "/cwd/orvel.ini", {}},
         {"named file", {"--config", d + "/named.ini"}, d + "/xdg", d + "/named.ini", {}},
-        {"XDG_CONFIG_HOME", {"--xdg-config"}, d + "/xdg", d + "/xdg/orvel/orvel.ini",
+        {"XDG_CONFIG_HOME",
+         {"--xdg-config"},
+         d + "/xdg",
+         d + "/xdg/orvel/orvel.ini",
          {d + "/xdg", d + "/xdg/orvel"}},
-        {"HOME", {"--xdg-config"}, "", d + "/home/.config/orvel/orvel.ini",
+        {"HOME",
+         {"--xdg-config"},
+         "",
+         d + "/home/.config/orvel/orvel.ini",
          {d + "/home/.config", d + "/home/.config/orvel"}},
-        {"relative XDG_CONFIG_HOME", {"--xdg-config"}, "xdg", d + "/home/.config/orvel/orvel.ini",
+        {"relative XDG_CONFIG_HOME",
+         {"--xdg-config"},
+         "xdg",
+         d + "/home/.config/orvel/orvel.ini",
          {d + "/home/.config", d + "/home/.config/orvel"}},
     };
     for (const auto &c : cases) {
@@ -231,7 +247,8 @@ TEST_F(ProgramTest, KeepsTheSettingsWhereToldAndMakesTheFolders)
         fs::remove_all(dir_ / "home" / ".config");
         fs::remove(dir_ / "cwd" / "orvel.ini");
         Program orvel;
-        orvel.start(c.args, dir_ / "cwd", {{"HOME", d + "/home"}, {"XDG_CONFIG_HOME", c.xdgConfigHome}});
+        orvel.start(c.args, dir_ / "cwd",
+                    {{"HOME", d + "/home"}, {"XDG_CONFIG_HOME", c.xdgConfigHome}});
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Program::slurp(c.file).find("[general]") == std::string::npos && orvel.running() &&
                Clock::now() < deadline)
@@ -239,7 +256,7 @@ TEST_F(ProgramTest, KeepsTheSettingsWhereToldAndMakesTheFolders)
         ASSERT_TRUE(orvel.running()) << orvel.err();
         EXPECT_NE(Program::slurp(c.file).find("[serial]\nport=1\n"), std::string::npos);
         for (const std::string &folder : c.madeFolders) {
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
             EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
         }

@@ -49,8 +49,8 @@ TEST(KdrDiag, SearchBaud)
         const char *text;
         int code;
     } cases[] = {
-        {"9600", 2}, {"  115200", 5}, {"\t\n 1200", 0}, {"9600 ", -1},
-        {"4800", -1}, {"", -1},     {"19200", 3},
+        {"9600", 2},  {"  115200", 5}, {"\t\n 1200", 0}, {"9600 ", -1},
+        {"4800", -1}, {"", -1},        {"19200", 3},
     };
     for (const auto &c : cases)
         EXPECT_EQ(KDRSearchBaud(c.text), c.code) << '"' << c.text << '"';

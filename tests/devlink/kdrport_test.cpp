@@ -20,9 +20,14 @@ TEST(PortNames, DefaultRuleAndResolver)
         int ok;
         const char *path;
     } cases[] = {
-        {"COM1", 1, "/dev/ttyS0"}, {"COM12", 1, "/dev/ttyS11"}, {"COM255", 1, "/dev/ttyS254"},
-        {"COM0", 0, ""},           {"COMx", 0, ""},             {"COM1a", 0, ""},
-        {"LPT1", 0, ""},           {"COM", 0, ""},
+        {"COM1", 1, "/dev/ttyS0"},
+        {"COM12", 1, "/dev/ttyS11"},
+        {"COM255", 1, "/dev/ttyS254"},
+        {"COM0", 0, ""},
+        {"COMx", 0, ""},
+        {"COM1a", 0, ""},
+        {"LPT1", 0, ""},
+        {"COM", 0, ""},
     };
     for (const auto &c : cases) {
         char path[64] = "";
@@ -33,10 +38,10 @@ TEST(PortNames, DefaultRuleAndResolver)
     }
     KDRSetPortResolver(
         [](const char *name, char *path, size_t size, void *) {
-        if (strcmp(name, "COM2") != 0)
-            return 0;
-        snprintf(path, size, "/dev/ttyUSB0");
-        return 1;
+            if (strcmp(name, "COM2") != 0)
+                return 0;
+            snprintf(path, size, "/dev/ttyUSB0");
+            return 1;
         },
         nullptr);
     char path[64];
@@ -173,4 +178,85 @@ TEST_F(VanishingDevice, DeviceHeldByAnotherProgramIsNotTakenBack)
     close(holder);
     KDRClockAdvance(1000);
     EXPECT_EQ(DevReadData(), KDR_NO_ERROR);
+}
+
+TEST_F(VanishingDevice, WaitSleepsUntilTheDevicesTurnAndTakesItBack)
+{
+    pty.closeMaster();
+    EXPECT_EQ(KDRPortWaitInput(&block->hComm, 5000, -1), KDR_WAIT_INPUT);
+    EXPECT_TRUE(KDRPortVanished(&block->hComm));
+
+    // Not its turn yet (the test clock stands still): one sleep, no open.
+    PortLog().clear();
+    EXPECT_EQ(KDRPortWaitInput(&block->hComm, 200, -1), KDR_WAIT_TIMEOUT);
+    EXPECT_EQ(Sizes(KDR_OP_WAIT), std::vector<uint32_t>{200});
+    EXPECT_TRUE(Events(KDR_OP_OPEN).empty());
+
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    EXPECT_EQ(KDRPortWaitInput(&block->hComm, 5000, wake[0]), KDR_WAIT_WAKE);
+    close(wake[0]);
+    close(wake[1]);
+
+    PtyPair replugged;
+    ASSERT_TRUE(replugged.open());
+    PointLinkAt(replugged.slavePath());
+    KDRClockAdvance(1000);
+    PortLog().clear();
+    EXPECT_EQ(KDRPortWaitInput(&block->hComm, 5000, -1), KDR_WAIT_INPUT);
+    EXPECT_EQ(Events(KDR_OP_OPEN).size(), 1u);
+    EXPECT_FALSE(KDRPortVanished(&block->hComm));
+    ASSERT_TRUE(replugged.write(Msg('C', "3A7")));
+    EXPECT_EQ(KDRW32Serial_WaitData(block, 5000, -1), KDR_WAIT_INPUT);
+    EXPECT_EQ(ReadAndCollect().size(), 1u);
+}
+
+// ======================================================================
+// Waiting for input on a live port.
+// ======================================================================
+
+class PortWait : public PtyLink {
+protected:
+    void SetUp() override
+    {
+        PtyLink::SetUp();
+        KDRPortInit(&port);
+        ASSERT_EQ(KDRPortOpen(&port, "COM1"), 1);
+        ASSERT_EQ(pipe(wake), 0);
+    }
+    void TearDown() override
+    {
+        KDRPortClose(&port);
+        close(wake[0]);
+        close(wake[1]);
+        PtyLink::TearDown();
+    }
+    KDRCOMM port;
+    int wake[2] = {-1, -1};
+};
+
+TEST_F(PortWait, EndsForInputForTheWakeDescriptorOrAtTheTimeOut)
+{
+    EXPECT_EQ(KDRPortWaitInput(&port, 50, wake[0]), KDR_WAIT_TIMEOUT);
+    EXPECT_EQ(Sizes(KDR_OP_WAIT), std::vector<uint32_t>{50});
+
+    // Bytes that arrive while it sleeps end the wait.
+    std::thread instrument([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.write(Msg('C', "3A7"));
+    });
+    EXPECT_EQ(KDRPortWaitInput(&port, 30000, wake[0]), KDR_WAIT_INPUT);
+    instrument.join();
+    EXPECT_EQ(KDRPortWaitInput(&port, 0, -1), KDR_WAIT_INPUT); // still unread
+
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    EXPECT_EQ(KDRPortWaitInput(&port, 30000, wake[0]), KDR_WAIT_WAKE);
+
+    KDRCOMM closed;
+    KDRPortInit(&closed);
+    EXPECT_EQ(KDRPortWaitInput(&closed, 10, -1), KDR_WAIT_FAILED);
+    EXPECT_EQ(KDRPortWaitInput(nullptr, 10, -1), KDR_WAIT_FAILED);
+    EXPECT_EQ(KDRW32Serial_WaitData(nullptr, 10, -1), KDR_WAIT_FAILED);
+    EXPECT_EQ(KDRW32Serial_Vanished(nullptr), 0);
 }

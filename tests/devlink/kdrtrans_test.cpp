@@ -10,7 +10,11 @@ TEST(Transport, BuildCommandSetsBit14Only)
 {
     const struct {
         uint16_t code, devAddr, word;
-    } cases[] = {{0x43, 0, 0x4043}, {0x00, 9, 0x4000}, {0xFF, 1, 0x40FF}, {0x4043, 0, 0x4043}, {0x8001, 0, 0xC001}};
+    } cases[] = {{0x43, 0, 0x4043},
+                 {0x00, 9, 0x4000},
+                 {0xFF, 1, 0x40FF},
+                 {0x4043, 0, 0x4043},
+                 {0x8001, 0, 0xC001}};
     for (const auto &c : cases)
         EXPECT_EQ(BuildCommand(c.code, c.devAddr), c.word) << c.code;
 }

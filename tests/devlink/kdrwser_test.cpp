@@ -35,7 +35,8 @@ struct Parser {
     std::vector<Rec> drain()
     {
         std::vector<Rec> out;
-        while (const DATA_MSGPROT *m = static_cast<const DATA_MSGPROT *>(QueueReadPtr(&prot.queue))) {
+        while (const DATA_MSGPROT *m =
+                   static_cast<const DATA_MSGPROT *>(QueueReadPtr(&prot.queue))) {
             EXPECT_EQ(m->extra[0] | m->extra[1] | m->extra[2], 0u);
             out.push_back({m->code, m->value});
             PopQueue(&prot.queue);
@@ -75,20 +76,29 @@ TEST(Parser, Cases)
         {"plain", msg('C', "3A7"), {{0x43, 935}}},
         {"lower-case digits", msg('p', "0ff"), {{0x70, 255}}},
         {"largest value", msg('M', "FFF"), {{0x4D, 4095}}},
-        {"every code", msg('C', "001") + msg('P', "002") + msg('c', "003") + msg('p', "004") +
-                           msg('m', "005") + msg('M', "006"),
+        {"every code",
+         msg('C', "001") + msg('P', "002") + msg('c', "003") + msg('p', "004") + msg('m', "005") +
+             msg('M', "006"),
          {{'C', 1}, {'P', 2}, {'c', 3}, {'p', 4}, {'m', 5}, {'M', 6}}},
         {"second @ drops the first", "@C12" + msg('C', "345"), {{0x43, 0x345}}},
         {"bad digit, then a good message", msg('C', "1G3") + msg('c', "123"), {{'c', 0x123}}},
         {"wrong terminator", "@C123X", {}},
         {"line feed for carriage return", "@C123\n", {}},
         {"unknown letter", msg('Z', "123"), {}},
-        {"unknown letter, then digits and CR are not a message", "@Z12345" + std::string("C456\r"), {}},
+        {"unknown letter, then digits and CR are not a message",
+         "@Z12345" + std::string("C456\r"),
+         {}},
         {"unknown letter, then a message", msg('Z', "123") + msg('P', "7D0"), {{'P', 2000}}},
         {"@ then CR", "@\r123\r", {}},
-        {"noise between messages", "\n \x01xyz" + msg('m', "010") + "\r\n\t" + msg('M', "020"),
+        {"noise between messages",
+         "\n \x01xyz" + msg('m', "010") + "\r\n\t" + msg('M', "020"),
          {{'m', 16}, {'M', 32}}},
-        {"binary bytes", std::string("\x00\x80\xFF@\xC3" "123\r", 9) + msg('C', "00A"), {{'C', 10}}},
+        {"binary bytes",
+         std::string("\x00\x80\xFF@\xC3"
+                     "123\r",
+                     9) +
+             msg('C', "00A"),
+         {{'C', 10}}},
         {"@ storm", std::string(200, '@') + msg('C', "100"), {{'C', 256}}},
         {"overlong message", "@C1234\r" + msg('C', "002"), {{'C', 2}}},
         {"digit where the CR belongs is dropped silently", "@C1234" + msg('C', "003"), {{'C', 3}}},
@@ -112,8 +122,9 @@ TEST(Parser, UnknownLetterIdleFromSixthCharacter)
 
 TEST(Parser, StreamSplitAtEveryPositionGivesSameRecords)
 {
-    const std::string stream = "xx" + msg('C', "3A7") + "@P" + msg('P', "5dc") + msg('c', "1G3") + "\n" +
-                               msg('p', "2EE") + msg('Z', "111") + msg('m', "000") + msg('M', "fff");
+    const std::string stream = "xx" + msg('C', "3A7") + "@P" + msg('P', "5dc") + msg('c', "1G3") +
+                               "\n" + msg('p', "2EE") + msg('Z', "111") + msg('m', "000") +
+                               msg('M', "fff");
     Parser whole;
     whole.feed(stream);
     const std::vector<Rec> want = whole.drain();
@@ -299,8 +310,11 @@ TEST_F(Driver, StopBitsFollowTheRate)
         uint8_t stopBits;
         speed_t speed;
     } cases[] = {
-        {1200, 1, 0, B1200},    {9600, 1, 0, B9600},    {19200, 1, 0, B19200},
-        {57600, 1, 2, B57600},  {115200, 1, 2, B115200},
+        {1200, 1, 0, B1200},
+        {9600, 1, 0, B9600},
+        {19200, 1, 0, B19200},
+        {57600, 1, 2, B57600},
+        {115200, 1, 2, B115200},
         {57599, 0, 0, B115200}, // no such rate here: refused, the port keeps its last one
     };
     for (const auto &c : cases) {
@@ -313,6 +327,31 @@ TEST_F(Driver, StopBitsFollowTheRate)
         if (c.applied) {
             EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2) << c.rate;
         }
+    }
+}
+
+TEST_F(Driver, LineGivenWholeKeepsItsParityAndStopBits)
+{
+    ASSERT_EQ(Setup(), KDR_NO_ERROR);
+    const struct {
+        uint32_t rate;
+        uint8_t parity, stopBits;
+    } cases[] = {{9600, 1, 2}, {115200, 2, 0}, {19200, 0, 2}};
+    for (const auto &c : cases) {
+        PortLog().clear();
+        ASSERT_EQ(KDRW32Serial_SetLine(Block(), c.rate, c.parity, c.stopBits), 1) << c.rate;
+        EXPECT_EQ(Block()->parity, c.parity);
+        EXPECT_EQ(Block()->stopBits, c.stopBits);
+        // What a device that comes back is given again.
+        EXPECT_EQ(Block()->hComm.parity, c.parity);
+        EXPECT_EQ(Block()->hComm.stopBits, c.stopBits);
+        // A pty drops parity bits from its settings: see it through the seam.
+        ASSERT_EQ(Events(KDR_OP_SETLINE).size(), 1u);
+        EXPECT_EQ(Events(KDR_OP_SETLINE)[0].parity, c.parity);
+        termios t{};
+        ASSERT_EQ(tcgetattr(Fd(), &t), 0);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2) << c.rate;
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     }
 }
 
@@ -429,7 +468,8 @@ TEST_F(Driver, CommandFramesSeenByTheInstrument)
         {"three words", {0x4070, 0x001, 0xFFF}, 3, "@p001FFF\r"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(KDRW32Serial_SendReceive(Block(), c.count, c.words.data(), 0, nullptr), KDR_NO_ERROR);
+        EXPECT_EQ(KDRW32Serial_SendReceive(Block(), c.count, c.words.data(), 0, nullptr),
+                  KDR_NO_ERROR);
         EXPECT_EQ(pty.read(c.bytes.size(), 2000), c.bytes) << c.name;
     }
     // The largest count a caller can pass fits the frame buffer.
@@ -437,7 +477,9 @@ TEST_F(Driver, CommandFramesSeenByTheInstrument)
     EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 255, many.data(), 0, nullptr), KDR_NO_ERROR);
     const std::string got = pty.read(2 + 3 * 254 + 1, 2000);
     ASSERT_EQ(got.size(), 765u);
-    EXPECT_EQ(got.substr(0, 5), std::string("\x00\xA5" "0A5", 5));
+    EXPECT_EQ(got.substr(0, 5), std::string("\x00\xA5"
+                                            "0A5",
+                                            5));
     EXPECT_EQ(got.back(), '\r');
 }
 

@@ -46,7 +46,10 @@ inline int ResolveFromMap(const char *comName, char *path, size_t size, void *)
     return 1;
 }
 
-inline void RecordPortOp(KDRPortOp op, uint32_t size, uint8_t parity, void *) { PortLog().push_back({op, size, parity}); }
+inline void RecordPortOp(KDRPortOp op, uint32_t size, uint8_t parity, void *)
+{
+    PortLog().push_back({op, size, parity});
+}
 
 class PtyLink : public ::testing::Test {
 protected:
@@ -86,7 +89,8 @@ protected:
     // Waits until `count` bytes are waiting at the port side of `fd`.
     static bool WaitWaiting(int fd, int count, int timeoutMs = 2000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         int n = -1;
         while (std::chrono::steady_clock::now() < deadline) {
             if (ioctl(fd, FIONREAD, &n) == 0 && n >= count)

@@ -11,10 +11,7 @@
 
 namespace {
 
-bool KnownCode(uint32_t code)
-{
-    return IndiceMsgProtocol(code) >= 0;
-}
+bool KnownCode(uint32_t code) { return IndiceMsgProtocol(code) >= 0; }
 
 void Drain(DATA_PROT &prot, unsigned count)
 {

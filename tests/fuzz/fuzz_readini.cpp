@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string path = "/dev/shm/orvel-fuzz-" + std::to_string(getpid()) + "-prefs.ini";
+    static const std::string path =
+        "/dev/shm/orvel-fuzz-" + std::to_string(getpid()) + "-prefs.ini";
     static const bool cleanup = atexit([] { unlink(path.c_str()); }) == 0;
     (void)cleanup;
     FILE *f = fopen(path.c_str(), "wb");

@@ -69,33 +69,62 @@ std::vector<AlarmCase> Cases()
 {
     const AlarmSource leq = AlarmSource::IntervalLeq;
     std::vector<AlarmCase> cases = {
-        {"shorter than the minimum duration", Settings(1.0, 1),
-         {{'L', 0, 80}, {'L', 1000, 90}, {'L', 1900, 80}}, 5000, ""},
-        {"the minimum duration exactly: starts when the level went above", Settings(1.0, 1),
-         {{'L', 0, 80}, {'L', 1000, 90}, {'L', 2000, 80}}, 3000, "1000-2000 90.0/90.0 "},
-        {"the hysteresis band keeps it, the limit minus hysteresis too", Settings(1.0, 1),
-         {{'L', 0, 90}, {'L', 2000, 84.5}, {'L', 3000, 84.0}, {'L', 4000, 83.9}}, 5000,
+        {"shorter than the minimum duration",
+         Settings(1.0, 1),
+         {{'L', 0, 80}, {'L', 1000, 90}, {'L', 1900, 80}},
+         5000,
+         ""},
+        {"the minimum duration exactly: starts when the level went above",
+         Settings(1.0, 1),
+         {{'L', 0, 80}, {'L', 1000, 90}, {'L', 2000, 80}},
+         3000,
+         "1000-2000 90.0/90.0 "},
+        {"the hysteresis band keeps it, the limit minus hysteresis too",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'L', 2000, 84.5}, {'L', 3000, 84.0}, {'L', 4000, 83.9}},
+         5000,
          "0-4000 90.0/88.0 "},
-        {"no hysteresis: ends below the limit itself", Settings(0.0, 1),
-         {{'L', 0, 90}, {'L', 2000, 85.0}, {'L', 3000, 84.9}}, 4000, "0-3000 90.0/88.9 "},
-        {"no minimum duration: one reading above", Settings(1.0, 0),
-         {{'L', 0, 86}, {'L', 100, 80}}, 1000, "0-100 86.0/86.0 "},
-        {"a level at the limit is not above it", Settings(1.0, 0), EverySecond(0, 5000, 85.0),
-         6000, ""},
-        {"an out-of-range reading keeps an alarm going", Settings(1.0, 1),
-         {{'L', 0, 90}, {'O', 1500, 0}, {'L', 3000, 92}, {'L', 4000, 80}}, 5000,
+        {"no hysteresis: ends below the limit itself",
+         Settings(0.0, 1),
+         {{'L', 0, 90}, {'L', 2000, 85.0}, {'L', 3000, 84.9}},
+         4000,
+         "0-3000 90.0/88.9 "},
+        {"no minimum duration: one reading above",
+         Settings(1.0, 0),
+         {{'L', 0, 86}, {'L', 100, 80}},
+         1000,
+         "0-100 86.0/86.0 "},
+        {"a level at the limit is not above it", Settings(1.0, 0), EverySecond(0, 5000, 85.0), 6000,
+         ""},
+        {"an out-of-range reading keeps an alarm going",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'O', 1500, 0}, {'L', 3000, 92}, {'L', 4000, 80}},
+         5000,
          "0-4000 92.0/90.9 "},
-        {"an out-of-range reading is not above the limit", Settings(1.0, 1),
-         {{'L', 0, 90}, {'O', 500, 0}, {'L', 1000, 90}, {'L', 1800, 80}}, 3000, ""},
-        {"silence ends it where the held level ends", Settings(1.0, 1),
-         {{'L', 0, 90}, {'L', 1000, 90}}, 6000, "0-3000 90.0/90.0 "},
-        {"a vanished device ends it", Settings(1.0, 1),
-         {{'L', 0, 90}, {'L', 1000, 90}, {'V', 1500, 0}}, 3000, "0-1500 90.0/90.0 "},
-        {"going on", Settings(1.0, 1), {{'L', 0, 90}, {'L', 1000, 92}}, 1500,
+        {"an out-of-range reading is not above the limit",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'O', 500, 0}, {'L', 1000, 90}, {'L', 1800, 80}},
+         3000,
+         ""},
+        {"silence ends it where the held level ends",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'L', 1000, 90}},
+         6000,
+         "0-3000 90.0/90.0 "},
+        {"a vanished device ends it",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'L', 1000, 90}, {'V', 1500, 0}},
+         3000,
+         "0-1500 90.0/90.0 "},
+        {"going on",
+         Settings(1.0, 1),
+         {{'L', 0, 90}, {'L', 1000, 92}},
+         1500,
          "active since 0-1500 92.0/90.8"},
-        {"disabled", Settings(1.0, 0, AlarmSource::Level, false), EverySecond(0, 5000, 120.0),
-         6000, ""},
-        {"the running Leq against the limit; Lmax and Leq of the levels", Settings(1.0, 1, leq),
+        {"disabled", Settings(1.0, 0, AlarmSource::Level, false), EverySecond(0, 5000, 120.0), 6000,
+         ""},
+        {"the running Leq against the limit; Lmax and Leq of the levels",
+         Settings(1.0, 1, leq),
          {{'Q', 0, 84.0},
           {'L', 0, 86},
           {'L', 1000, 88},
@@ -105,11 +134,18 @@ std::vector<AlarmCase> Cases()
           {'Q', 3000, 84.5},
           {'L', 4000, 88},
           {'Q', 4000, 83.9}},
-         5000, "1000-4000 88.0/88.0 "},
-        {"the running Leq above for less than the minimum duration", Settings(1.0, 1, leq),
-         {{'Q', 0, 86}, {'L', 0, 90}, {'Q', 500, 84}, {'L', 1000, 90}, {'L', 2000, 90}}, 3000, ""},
-        {"no running Leq yet", Settings(1.0, 0, leq),
-         {{'q', 0, 0}, {'L', 0, 90}, {'L', 1000, 90}}, 2000, ""},
+         5000,
+         "1000-4000 88.0/88.0 "},
+        {"the running Leq above for less than the minimum duration",
+         Settings(1.0, 1, leq),
+         {{'Q', 0, 86}, {'L', 0, 90}, {'Q', 500, 84}, {'L', 1000, 90}, {'L', 2000, 90}},
+         3000,
+         ""},
+        {"no running Leq yet",
+         Settings(1.0, 0, leq),
+         {{'q', 0, 0}, {'L', 0, 90}, {'L', 1000, 90}},
+         2000,
+         ""},
     };
     // A dip to the limit starts the minimum duration afresh.
     AlarmCase dip{"a dip restarts the minimum duration", Settings(1.0, 10),
@@ -133,12 +169,24 @@ TEST(LimitAlarm, Table)
         for (const Step &s : c.steps) {
             const int tenths = int(s.db * 10.0 + 0.5);
             switch (s.what) {
-            case 'L': alarm.onReading(LevelAt(s.ms, tenths)); break;
-            case 'U': alarm.onReading(LevelAt(s.ms, 0, ReadingFlag::Under)); break;
-            case 'O': alarm.onReading(LevelAt(s.ms, 0, ReadingFlag::Over)); break;
-            case 'Q': alarm.onIntervalLeq(Base + s.ms, true, s.db); break;
-            case 'q': alarm.onIntervalLeq(Base + s.ms, false, 0.0); break;
-            case 'V': alarm.onDeviceVanished(Base + s.ms); break;
+            case 'L':
+                alarm.onReading(LevelAt(s.ms, tenths));
+                break;
+            case 'U':
+                alarm.onReading(LevelAt(s.ms, 0, ReadingFlag::Under));
+                break;
+            case 'O':
+                alarm.onReading(LevelAt(s.ms, 0, ReadingFlag::Over));
+                break;
+            case 'Q':
+                alarm.onIntervalLeq(Base + s.ms, true, s.db);
+                break;
+            case 'q':
+                alarm.onIntervalLeq(Base + s.ms, false, 0.0);
+                break;
+            case 'V':
+                alarm.onDeviceVanished(Base + s.ms);
+                break;
             }
         }
         alarm.advance(Base + c.endMs);
@@ -152,9 +200,11 @@ TEST(LimitAlarm, NewSettingsEndAnAlarmWithTheLimitItHad)
 {
     LimitAlarm alarm;
     std::vector<AlarmEvent> ended;
-    alarm.setEndedListener([](const AlarmEvent &e, void *user) {
-        static_cast<std::vector<AlarmEvent> *>(user)->push_back(e);
-    }, &ended);
+    alarm.setEndedListener(
+        [](const AlarmEvent &e, void *user) {
+            static_cast<std::vector<AlarmEvent> *>(user)->push_back(e);
+        },
+        &ended);
     AlarmSettings s = Settings(1.0, 1);
     alarm.configure(s, Base);
     alarm.onReading(LevelAt(0, 900));

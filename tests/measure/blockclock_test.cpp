@@ -12,12 +12,12 @@ TEST(BlockClock, BoundariesFromUtcMidnight)
         int intervalS;
         int64_t end;
     } cases[] = {
-        {day, 60, day + 60000},                      // on a boundary: the next one
+        {day, 60, day + 60000}, // on a boundary: the next one
         {day + 59999, 60, day + 60000},
         {day + 37 * 60000 + 125, 900, day + 45 * 60000},
         {day + 5, 1, day + 1000},
         {day + DayMs - 1, 60, day + DayMs},
-        {day + DayMs - 3000, 7, day + DayMs},        // the day ends a block that does not divide it
+        {day + DayMs - 3000, 7, day + DayMs}, // the day ends a block that does not divide it
         {day + 3600000, 86400, day + DayMs},
     };
     for (const auto &c : cases)

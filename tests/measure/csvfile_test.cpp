@@ -38,7 +38,10 @@ TEST(CsvFile, QuotesFieldsAsRfc4180)
     const struct {
         const char *in, *out;
     } cases[] = {
-        {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\nlines", "\"two\nlines\""},
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
         {"", ""},
     };
     for (const auto &c : cases)
@@ -54,11 +57,14 @@ TEST(CsvFile, WriteBeyondTheFileSizeLimit)
     CsvFile file;
     ASSERT_TRUE(file.open(path, "header"));
     ASSERT_TRUE(file.append("first row"));
+    ASSERT_TRUE(file.flush());
 
     bool cutShort, nothingWritten;
     {
         const FileSizeLimit limit(30);
-        cutShort = file.append("a row that crosses the limit");
+        // Two whole lines in one write, the first of which would fit: both go.
+        cutShort =
+            file.append("second") && file.append("a row that crosses the limit") && file.flush();
         nothingWritten = file.append("no longer written");
     }
     EXPECT_FALSE(cutShort);

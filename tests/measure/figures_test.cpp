@@ -35,8 +35,9 @@ SpanFigures Sample()
     return f;
 }
 
-const char *SampleRow = "2026-12-15T10:26:00.000Z,2026-12-15T10:27:00.000Z,60.000,99.2,77.4,90.0,50.0,70.0,70.0,"
-                        "50.0,101.7,95.2,120,2,1";
+const char *SampleRow =
+    "2026-12-15T10:26:00.000Z,2026-12-15T10:27:00.000Z,60.000,99.2,77.4,90.0,50.0,70.0,70.0,"
+    "50.0,101.7,95.2,120,2,1";
 
 // Switches to a locale whose decimal separator is a comma for as long as it
 // lives: an installed one, else one compiled into a temporary folder.
@@ -47,7 +48,8 @@ public:
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"})
             if (use(name))
                 return;
-        const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 " + dir_.file("de_DE.UTF-8") + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == -1)
             return;
         setenv("LOCPATH", dir_.path().c_str(), 1);
@@ -89,8 +91,9 @@ TEST(Figures, IntervalRows)
     silent.readings = silent.under = silent.over = 0;
     EXPECT_EQ(FormatIntervalCsvRow(silent),
               "2026-12-15T10:26:00.000Z,2026-12-15T10:27:00.000Z,60.000,0.0,,,,,,,,,0,0,0");
-    EXPECT_STREQ(IntervalCsvHeader(), "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,"
-                                      "l50_db,l90_db,lpeak_db,le_db,readings,under,over");
+    EXPECT_STREQ(IntervalCsvHeader(),
+                 "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,"
+                 "l50_db,l90_db,lpeak_db,le_db,readings,under,over");
 }
 
 // Numbers keep their point under a locale that writes a comma.
@@ -98,7 +101,8 @@ TEST(Figures, PointUnderACommaLocale)
 {
     const CommaLocale locale;
     if (!locale.active())
-        GTEST_SKIP() << "no locale with a decimal comma is installed or can be compiled (package locales)";
+        GTEST_SKIP()
+            << "no locale with a decimal comma is installed or can be compiled (package locales)";
     char text[16];
     snprintf(text, sizeof text, "%.1f", 93.5);
     ASSERT_STREQ(text, "93,5");

@@ -28,7 +28,8 @@ std::string Columns(const LevelHistory &history, int64_t t0, int64_t t1, int n)
         if (!out.empty())
             out += ' ';
         if (c.hasLevel)
-            out += c.minDb == c.maxDb ? Db(c.minDb) : Db(c.minDb) + "-" + Db(c.maxDb) + "=" + Db(c.leqDb);
+            out += c.minDb == c.maxDb ? Db(c.minDb)
+                                      : Db(c.minDb) + "-" + Db(c.maxDb) + "=" + Db(c.leqDb);
         if (c.hasPeak)
             out += "^" + Db(c.peakDb);
         if (!c.hasLevel && !c.hasPeak)
@@ -83,14 +84,22 @@ std::vector<DecimationCase> Cases()
     {
         // A reading holds 2000 ms; the silence after is empty, and so is
         // the time of a reading out of range.
-        DecimationCase c{"gaps", {LevelAt(0, 700), LevelAt(5000, 0, ReadingFlag::Under),
-                                  LevelAt(6000, 800)}, 8000, 0, 8000, 8, ""};
+        DecimationCase c{
+            "gaps", {LevelAt(0, 700), LevelAt(5000, 0, ReadingFlag::Under), LevelAt(6000, 800)},
+            8000,   0,
+            8000,   8,
+            ""};
         c.expected = "70.0 70.0 . . . . 80.0 80.0";
         cases.push_back(c);
     }
     {
-        DecimationCase c{"a span before anything was measured", {LevelAt(0, 700)}, 2000,
-                         -10000, 0, 4, ". . . ."};
+        DecimationCase c{"a span before anything was measured",
+                         {LevelAt(0, 700)},
+                         2000,
+                         -10000,
+                         0,
+                         4,
+                         ". . . ."};
         cases.push_back(c);
     }
     return cases;

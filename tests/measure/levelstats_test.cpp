@@ -49,8 +49,9 @@ TEST(LevelStats, PartsMergeExactly)
     uint32_t seed = 7;
     for (int i = 0; i < 300; i++) {
         seed = seed * 1103515245u + 12345u;
-        segments.push_back({(seed >> 8) % 10 == 0 ? -1 : static_cast<int>(200 + (seed >> 12) % 1500),
-                            static_cast<int64_t>((seed >> 4) % 2001)});
+        segments.push_back(
+            {(seed >> 8) % 10 == 0 ? -1 : static_cast<int>(200 + (seed >> 12) % 1500),
+             static_cast<int64_t>((seed >> 4) % 2001)});
     }
     LevelStats whole;
     for (const Segment &s : segments)

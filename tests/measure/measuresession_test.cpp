@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cmath>
@@ -31,10 +31,7 @@ struct AcceptanceCase {
     double leq, coveragePct, l10, l50, l90, lmax, lmin, le;
 };
 
-void PrintTo(const AcceptanceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const AcceptanceCase &c, std::ostream *os) { *os << c.name; }
 
 // Runs the stretches through a session, a level reading every 2 s so that
 // each one holds exactly until the next (or to the end of its stretch).
@@ -88,20 +85,46 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Acceptance,
     testing::Values(
         AcceptanceCase{"Constant80", {{80.0, 60}}, 80.0, 100.0, 80.0, 80.0, 80.0, 80.0, 80.0, Any},
-        AcceptanceCase{"Half70Half80", {{70.0, 30}, {80.0, 30}}, 77.4, 100.0, Any, Any, Any, 80.0, 70.0, Any},
-        AcceptanceCase{"TenPercent90", {{90.0, 6}, {60.0, 54}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
-        AcceptanceCase{"HalfGap", {{80.0, 30}, {Gap, 30}}, 80.0, 50.0, Any, Any, Any, Any, Any, Any},
-        AcceptanceCase{"TenMin70FiftyMin60", {{70.0, 600}, {60.0, 3000}}, 64.0, Any, Any, Any, Any, Any, Any, Any},
-        AcceptanceCase{"Between79And81", {{79.5, 30}, {80.5, 30}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
-        AcceptanceCase{"ThreeLevels", {{90.0, 10}, {70.0, 110}, {50.0, 80}}, 77.4, Any, 70.0, 70.0, 50.0, 90.0, 50.0,
+        AcceptanceCase{
+            "Half70Half80", {{70.0, 30}, {80.0, 30}}, 77.4, 100.0, Any, Any, Any, 80.0, 70.0, Any},
+        AcceptanceCase{
+            "TenPercent90", {{90.0, 6}, {60.0, 54}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{
+            "HalfGap", {{80.0, 30}, {Gap, 30}}, 80.0, 50.0, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"TenMin70FiftyMin60",
+                       {{70.0, 600}, {60.0, 3000}},
+                       64.0,
+                       Any,
+                       Any,
+                       Any,
+                       Any,
+                       Any,
+                       Any,
+                       Any},
+        AcceptanceCase{
+            "Between79And81", {{79.5, 30}, {80.5, 30}}, 80.0, Any, Any, Any, Any, Any, Any, Any},
+        AcceptanceCase{"ThreeLevels",
+                       {{90.0, 10}, {70.0, 110}, {50.0, 80}},
+                       77.4,
+                       Any,
+                       70.0,
+                       70.0,
+                       50.0,
+                       90.0,
+                       50.0,
                        Any},
         AcceptanceCase{"TenSeconds80", {{80.0, 10}}, Any, Any, Any, Any, Any, Any, Any, 90.0}),
-    [](const testing::TestParamInfo<AcceptanceCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AcceptanceCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // Collects the blocks a session closes.
 struct Blocks {
     std::vector<SpanFigures> closed;
-    static void Add(const SpanFigures &f, void *user) { static_cast<Blocks *>(user)->closed.push_back(f); }
+    static void Add(const SpanFigures &f, void *user)
+    {
+        static_cast<Blocks *>(user)->closed.push_back(f);
+    }
 };
 
 } // namespace
@@ -273,7 +296,8 @@ TEST(MeasureSession, NextDeadline)
     EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 2000); // the row's sync
     run.s.poll(t0 + 2000);
     EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 1500 + HoldMs + 1); // the silence
-    run.s.poll(t0 + 1500 + HoldMs + 1); // the gap row, synced at once: the last sync is older than a second
+    run.s.poll(t0 + 1500 + HoldMs +
+               1); // the gap row, synced at once: the last sync is older than a second
     EXPECT_EQ(run.s.nextDeadlineMs(), Dec15 + 60000);
     run.s.stop(t0 + 5000);
     EXPECT_EQ(run.s.nextDeadlineMs(), INT64_MAX);
@@ -334,7 +358,8 @@ TEST(MeasureSession, StartFailsWithAReason)
     } cases[] = {
         {"a file in the folder's place", dir.file("plain"), 60, "is not a folder"},
         {"a file in a parent's place", dir.file("plain") + "/rec", 60, "Not a directory"},
-        {"a folder in a file's place", dir.path(), 60, "cannot record in " + dir.path() + ": cannot open"},
+        {"a folder in a file's place", dir.path(), 60,
+         "cannot record in " + dir.path() + ": cannot open"},
         {"interval too short", "", 0, "1 to 86400 seconds"},
         {"interval too long", "", 86401, "1 to 86400 seconds"},
     };
@@ -356,10 +381,12 @@ static void ExpectWholeRows(const std::string &path)
     ASSERT_FALSE(text.empty()) << path;
     EXPECT_EQ(text.back(), '\n') << path;
     const std::vector<std::string> lines = ReadLines(path);
-    EXPECT_TRUE(lines[0] == ReadingsCsvHeader() || lines[0] == IntervalCsvHeader()) << path << ": " << lines[0];
+    EXPECT_TRUE(lines[0] == ReadingsCsvHeader() || lines[0] == IntervalCsvHeader())
+        << path << ": " << lines[0];
     const auto commas = std::count(lines[0].begin(), lines[0].end(), ',');
     for (size_t i = 1; i < lines.size(); i++) {
-        ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas) << path << ": " << lines[i];
+        ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), commas)
+            << path << ": " << lines[i];
         ASSERT_EQ(lines[i].rfind("2026-12-15T", 0), 0u) << path << ": " << lines[i];
     }
 }
@@ -396,7 +423,8 @@ TEST(MeasureSession, KilledInFullFlow)
         ExpectWholeRows(path);
         const std::vector<std::string> lines = ReadLines(path);
         EXPECT_GE(lines.size(), 3u) << kind;
-        EXPECT_EQ(lines.back().rfind("2026-12-15T23:59:59.", 0), 0u) << kind << ": " << lines.back();
+        EXPECT_EQ(lines.back().rfind("2026-12-15T23:59:59.", 0), 0u)
+            << kind << ": " << lines.back();
     }
 }
 
@@ -417,7 +445,8 @@ TEST_P(FullDisk, WholeRowsAndTheReason)
     if (GetParam() == Fault::FullTmpfs) {
         fs = std::make_unique<SmallTmpfs>(dir.path());
         if (!fs->mounted)
-            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason << "); the FileSizeLimit case still runs";
+            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason
+                         << "); the FileSizeLimit case still runs";
         reason = "No space left on device";
     } else {
         limit = std::make_unique<FileSizeLimit>(20000);

@@ -26,7 +26,8 @@ namespace {
 
 // The whole store in a form that shows every name and text exactly:
 // H header comment, K section, C section comment, V name and value.
-std::string Dump(CIniFile &ini) {
+std::string Dump(CIniFile &ini)
+{
     std::string out;
     for (unsigned i = 0; i < ini.NumHeaderComments(); ++i)
         out += "H<" + ini.HeaderComment(i) + ">";
@@ -75,8 +76,8 @@ const ReadCase readCases[] = {
     {"ValueBeforeSection", "x=1\n[a]\ny=2\n", true, "K<>V<x=1>K<a>V<y=2>", "",
      "[]\nx=1\n\n[a]\ny=2\n\n"},
     {"EmptySectionName", "[]\nx=1\n", true, "K<>V<x=1>", "", "[]\nx=1\n\n"},
-    {"DuplicateSections", "[a]\nx=1\n[b]\n[A]\n;c\ny=2\n", true, "K<a>C<c>V<x=1>V<y=2>K<b>K<A>",
-     "", "[a]\n;c\nx=1\ny=2\n\n[b]\n\n[A]\n\n"},
+    {"DuplicateSections", "[a]\nx=1\n[b]\n[A]\n;c\ny=2\n", true, "K<a>C<c>V<x=1>V<y=2>K<b>K<A>", "",
+     "[a]\n;c\nx=1\ny=2\n\n[b]\n\n[A]\n\n"},
     {"DuplicateKeys", "[a]\nx=1\nX=2\n", true, "K<a>V<x=2>", "", "[a]\nx=2\n\n"},
     {"CommentsMoveUp", "[a]\nx=1\n# after\ny=2\nnote ;last\n", true,
      "K<a>C< after>C<last>V<x=1>V<y=2>", "", "[a]\n; after\n;last\nx=1\ny=2\n\n"},
@@ -92,7 +93,8 @@ void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class ReadTable : public ScratchDir, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadTable, StoreOutputAndRewrite) {
+TEST_P(ReadTable, StoreOutputAndRewrite)
+{
     const ReadCase &c = GetParam();
     WriteBytes(Path("in.ini"), c.file);
     CIniFile ini(Path("in.ini"));
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadTable, ::testing::ValuesIn(readCases),
 
 class Reading : public ScratchDir {};
 
-TEST_F(Reading, SecondReadAddsEmptySectionsAndDropsHeaderComments) {
+TEST_F(Reading, SecondReadAddsEmptySectionsAndDropsHeaderComments)
+{
     WriteBytes(Path("a.ini"), ";head\n[a]\n;c\nx=1\n");
     CIniFile ini(Path("a.ini"));
     ASSERT_TRUE(ini.ReadFile());
@@ -121,7 +124,8 @@ TEST_F(Reading, SecondReadAddsEmptySectionsAndDropsHeaderComments) {
     EXPECT_EQ(Dump(ini), "H<head>K<a>C<c>C<c>V<x=1>K<a>");
 }
 
-TEST_F(Reading, MissingDirectoryAndUnreadablePathsLeaveStoreAlone) {
+TEST_F(Reading, MissingDirectoryAndUnreadablePathsLeaveStoreAlone)
+{
     CIniFile ini(Path("missing.ini"));
     ini.SetValue("kept", "k", "v");
     EXPECT_FALSE(ini.ReadFile());
@@ -140,7 +144,8 @@ TEST_F(Reading, MissingDirectoryAndUnreadablePathsLeaveStoreAlone) {
               "");
 }
 
-TEST_F(Reading, MegabyteLine) {
+TEST_F(Reading, MegabyteLine)
+{
     std::string value(1 << 20, 'v');
     WriteBytes(Path("long.ini"), "[a]\nx=" + value + "\ny=2\n");
     CIniFile ini(Path("long.ini"));
@@ -149,7 +154,8 @@ TEST_F(Reading, MegabyteLine) {
     EXPECT_EQ(ini.GetValue("a", "y"), "2");
 }
 
-TEST_F(Reading, ManySectionsRoundTrip) {
+TEST_F(Reading, ManySectionsRoundTrip)
+{
     std::string text;
     for (int s = 0; s < 6000; ++s) {
         text += "[section" + std::to_string(s) + "]\n;comment " + std::to_string(s) + "\n";
@@ -172,7 +178,8 @@ TEST_F(Reading, ManySectionsRoundTrip) {
 // Store operations
 // ---------------------------------------------------------------------------
 
-TEST(Store, NamesMatchIgnoringCaseAndKeepTheirSpelling) {
+TEST(Store, NamesMatchIgnoringCaseAndKeepTheirSpelling)
+{
     CIniFile ini;
     ini.SetValue("Serial", "Baud", "9600");
     EXPECT_EQ(ini.GetValue("SERIAL", "baud"), "9600");
@@ -182,7 +189,8 @@ TEST(Store, NamesMatchIgnoringCaseAndKeepTheirSpelling) {
     EXPECT_EQ(ini.FindKey("Seriál"), -1);
 }
 
-TEST(Store, CreateFlagAndPositions) {
+TEST(Store, CreateFlagAndPositions)
+{
     CIniFile ini;
     EXPECT_FALSE(ini.SetValue("none", "x", "1", false));
     EXPECT_EQ(ini.NumKeys(), 0u);
@@ -222,7 +230,8 @@ TEST(Store, CreateFlagAndPositions) {
     EXPECT_EQ(Dump(ini), "");
 }
 
-TEST(Store, Comments) {
+TEST(Store, Comments)
+{
     CIniFile ini;
     ini.HeaderComment("h1");
     ini.HeaderComment("h2");
@@ -252,7 +261,8 @@ TEST(Store, Comments) {
     EXPECT_EQ(ini.Render(), ";h2\n\n[a]\n\n");
 }
 
-TEST(Store, TypedSetters) {
+TEST(Store, TypedSetters)
+{
     CIniFile ini;
     ini.SetValueI("s", "i", -42);
     ini.SetValueF("s", "f", 2.5);
@@ -274,10 +284,17 @@ struct IntCase {
     int expected;
 };
 
-TEST(Store, GetValueIAndB) {
+TEST(Store, GetValueIAndB)
+{
     const IntCase cases[] = {
-        {nullptr, 7, 7},  {"", 7, 0},       {" 42abc", 7, 42}, {"-3", 0, -3},
-        {"+5", 0, 5},     {"abc", 7, 0},    {"0x10", 7, 0},     {"99999999999", 0, INT_MAX},
+        {nullptr, 7, 7},
+        {"", 7, 0},
+        {" 42abc", 7, 42},
+        {"-3", 0, -3},
+        {"+5", 0, 5},
+        {"abc", 7, 0},
+        {"0x10", 7, 0},
+        {"99999999999", 0, INT_MAX},
         {"-99999999999", 0, INT_MIN},
     };
     for (const IntCase &c : cases) {
@@ -296,7 +313,8 @@ TEST(Store, GetValueIAndB) {
     EXPECT_FALSE(ini.GetValueB("s", "word", true));
 }
 
-TEST(Store, GetValueFAndV) {
+TEST(Store, GetValueFAndV)
+{
     CIniFile ini;
     ini.SetValue("s", "f", "1.5e2x");
     ini.SetValue("s", "w", "word");
@@ -329,7 +347,8 @@ TEST(Store, GetValueFAndV) {
 
 const char oldText[] = "[old]\nk=1\n\n";
 
-CIniFile NewContent(const std::string &path) {
+CIniFile NewContent(const std::string &path)
+{
     CIniFile ini(path);
     ini.SetValue("new", "k", "2");
     return ini;
@@ -337,13 +356,15 @@ CIniFile NewContent(const std::string &path) {
 
 class Writing : public ScratchDir {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         IniSetWriteOps(nullptr);
         ScratchDir::TearDown();
     }
 };
 
-TEST_F(Writing, KeepsPermissionBitsAndOwner) {
+TEST_F(Writing, KeepsPermissionBitsAndOwner)
+{
     WriteBytes(Path("a.ini"), oldText);
     chmod(Path("a.ini").c_str(), 0640);
     if (geteuid() == 0) {
@@ -360,7 +381,8 @@ TEST_F(Writing, KeepsPermissionBitsAndOwner) {
     EXPECT_EQ(Listing(), "a.ini ");
 }
 
-TEST_F(Writing, NewFileTakesTheUmask) {
+TEST_F(Writing, NewFileTakesTheUmask)
+{
     mode_t old = umask(027);
     bool ok = NewContent(Path("fresh.ini")).WriteFile();
     umask(old);
@@ -370,7 +392,8 @@ TEST_F(Writing, NewFileTakesTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(Writing, SymbolicLinksStayAndTheirTargetIsReplaced) {
+TEST_F(Writing, SymbolicLinksStayAndTheirTargetIsReplaced)
+{
     mkdir(Path("real").c_str(), 0755);
     WriteBytes(Path("real/orvel.ini"), oldText);
     ASSERT_EQ(symlink("real/orvel.ini", Path("hop").c_str()), 0);
@@ -391,13 +414,18 @@ TEST_F(Writing, SymbolicLinksStayAndTheirTargetIsReplaced) {
     EXPECT_FALSE(NewContent(Path("loop")).WriteFile());
 }
 
-TEST_F(Writing, PathsThatCannotBeReplaced) {
+TEST_F(Writing, PathsThatCannotBeReplaced)
+{
     WriteBytes(Path("plain"), "not a directory");
     mkdir(Path("subdir").c_str(), 0755);
     WriteBytes(Path("subdir/inner"), "x");
     mkfifo(Path("fifo").c_str(), 0644);
-    const std::string paths[] = {"", Path("plain/orvel.ini"), Path("nodir/orvel.ini"),
-                                 "/proc/orvel-settings-test.ini", Path("subdir"), Path("fifo")};
+    const std::string paths[] = {"",
+                                 Path("plain/orvel.ini"),
+                                 Path("nodir/orvel.ini"),
+                                 "/proc/orvel-settings-test.ini",
+                                 Path("subdir"),
+                                 Path("fifo")};
     for (const std::string &p : paths)
         EXPECT_FALSE(NewContent(p).WriteFile()) << p;
     EXPECT_EQ(ReadBytes(Path("plain")), "not a directory");
@@ -409,7 +437,8 @@ TEST_F(Writing, PathsThatCannotBeReplaced) {
 }
 
 // Read-only directory and read-only file, as an ordinary user meets them.
-TEST_F(Writing, ReadOnlyDirectoryAndFileStayIntact) {
+TEST_F(Writing, ReadOnlyDirectoryAndFileStayIntact)
+{
     mkdir(Path("ro").c_str(), 0755); // owned by root: nobody cannot create files in it
     WriteBytes(Path("ro/orvel.ini"), oldText);
     chmod(Path("ro/orvel.ini").c_str(), 0666);
@@ -435,12 +464,14 @@ TEST_F(Writing, ReadOnlyDirectoryAndFileStayIntact) {
 
 // Failing system calls, one at a time.
 int failWith = EIO;
-ssize_t FailingWrite(int, const void *, size_t) {
+ssize_t FailingWrite(int, const void *, size_t)
+{
     errno = failWith;
     return -1;
 }
 ssize_t OneByteWrite(int fd, const void *data, size_t) { return ::write(fd, data, 1); }
-ssize_t InterruptedOnceWrite(int fd, const void *data, size_t size) {
+ssize_t InterruptedOnceWrite(int fd, const void *data, size_t size)
+{
     static bool interrupted;
     interrupted = !interrupted;
     if (interrupted) {
@@ -449,23 +480,27 @@ ssize_t InterruptedOnceWrite(int fd, const void *data, size_t size) {
     }
     return ::write(fd, data, size);
 }
-ssize_t ShortThenFullWrite(int fd, const void *data, size_t size) {
+ssize_t ShortThenFullWrite(int fd, const void *data, size_t size)
+{
     static int calls;
     if (++calls % 2 == 1)
         return ::write(fd, data, size / 2);
     errno = ENOSPC;
     return -1;
 }
-int FailingFsync(int) {
+int FailingFsync(int)
+{
     errno = EIO;
     return -1;
 }
-int FailingClose(int fd) {
+int FailingClose(int fd)
+{
     ::close(fd);
     errno = EIO;
     return -1;
 }
-int FailingRename(const char *, const char *) {
+int FailingRename(const char *, const char *)
+{
     errno = EXDEV;
     return -1;
 }
@@ -490,7 +525,8 @@ void PrintTo(const SeamCase &c, std::ostream *os) { *os << c.name; }
 
 class WriteSeams : public Writing, public ::testing::WithParamInterface<SeamCase> {};
 
-TEST_P(WriteSeams, OldFileOrNewFileAndNoTemporaryLeft) {
+TEST_P(WriteSeams, OldFileOrNewFileAndNoTemporaryLeft)
+{
     WriteBytes(Path("orvel.ini"), oldText);
     IniSetWriteOps(&GetParam().ops);
     CIniFile ini = NewContent(Path("orvel.ini"));
@@ -508,8 +544,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteSeams, ::testing::ValuesIn(seamCases),
 
 // A full disk and a read-only file system, on a small tmpfs in a private
 // mount namespace of a child process. Exit 77: no right to mount here.
-int RunOnTmpfs(const std::string &mountPoint) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+int RunOnTmpfs(const std::string &mountPoint)
+{
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
         return 77;
     const std::string file = mountPoint + "/orvel.ini";
@@ -540,7 +578,8 @@ int RunOnTmpfs(const std::string &mountPoint) {
     return entries == 1 ? 0 : 6; // no temporary file left
 }
 
-TEST_F(Writing, FullDiskAndReadOnlyFileSystem) {
+TEST_F(Writing, FullDiskAndReadOnlyFileSystem)
+{
     mkdir(Path("mnt").c_str(), 0755);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -557,7 +596,8 @@ TEST_F(Writing, FullDiskAndReadOnlyFileSystem) {
 // A child rewrites the file with two alternating contents until it is
 // killed; whenever that happens, the file holds one of them whole. Each kill
 // comes after the child's first complete rewrite, so it lands in a later one.
-TEST_F(Writing, KilledWhileWritingLeavesOldOrNewContent) {
+TEST_F(Writing, KilledWhileWritingLeavesOldOrNewContent)
+{
     CIniFile a(Path("orvel.ini")), b(Path("orvel.ini"));
     for (int i = 0; i < 2000; ++i) {
         a.SetValueI("a", "key" + std::to_string(i), i);
@@ -590,8 +630,8 @@ TEST_F(Writing, KilledWhileWritingLeavesOldOrNewContent) {
         waitpid(pid, nullptr, 0);
         ASSERT_TRUE(started);
         std::string now = ReadBytes(Path("orvel.ini"));
-        ASSERT_TRUE(now == textA || now == textB) << "round " << round << ": " << now.size()
-                                                  << " bytes";
+        ASSERT_TRUE(now == textA || now == textB)
+            << "round " << round << ": " << now.size() << " bytes";
     }
 }
 

@@ -11,7 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-void ScratchDir::SetUp() {
+void ScratchDir::SetUp()
+{
     char name[] = "/tmp/orvel-settings-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
@@ -19,12 +20,14 @@ void ScratchDir::SetUp() {
     chmod(dir.c_str(), 0755);
 }
 
-void ScratchDir::TearDown() {
+void ScratchDir::TearDown()
+{
     if (!dir.empty())
         std::filesystem::remove_all(dir);
 }
 
-std::string ScratchDir::Listing() const {
+std::string ScratchDir::Listing() const
+{
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
@@ -35,17 +38,20 @@ std::string ScratchDir::Listing() const {
     return out;
 }
 
-std::string ReadBytes(const std::string &path) {
+std::string ReadBytes(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string RunUnprivileged(std::string (*check)(const std::string &dir), const std::string &dir) {
+std::string RunUnprivileged(std::string (*check)(const std::string &dir), const std::string &dir)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return "pipe failed";

@@ -29,7 +29,8 @@ const char firstRunFile[] = "[serial]\n"
                             "\n";
 
 // The eight persisted fields in one line, for comparing whole records.
-std::string Persisted(const prefs_t &p) {
+std::string Persisted(const prefs_t &p)
+{
     return "port=" + std::to_string(p.port) + " baud=" + std::to_string(p.baud_code) +
            " parity=" + std::to_string(p.parity_code) + " wordlen=" + std::to_string(p.wordlen) +
            " stop=" + std::to_string(p.stop_code) + " auto=" + std::to_string(p.auto_connect) +
@@ -42,7 +43,8 @@ protected:
     wxString File() const { return wxString(Path("orvel.ini")); }
 };
 
-TEST_F(Prefs, ConstructionDefaults) {
+TEST_F(Prefs, ConstructionDefaults)
+{
     prefs_t p;
     EXPECT_EQ(Persisted(p), "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
     EXPECT_EQ(p.spare_int1 | p.spare_int2 | p.spare_int3, 0);
@@ -55,7 +57,8 @@ TEST_F(Prefs, ConstructionDefaults) {
         EXPECT_EQ(v, 0);
 }
 
-TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults) {
+TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults)
+{
     prefs_t p;
     EXPECT_EQ(WriteIni(File(), p), 1);
     EXPECT_EQ(ReadBytes(Path("orvel.ini")), firstRunFile);
@@ -64,7 +67,8 @@ TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults) {
     EXPECT_EQ(Persisted(back), Persisted(p));
 }
 
-TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields) {
+TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields)
+{
     prefs_t p;
     p.serial.dev_name = "/dev/cua4";
     p.serial.com_name = "COM5";
@@ -83,7 +87,8 @@ TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields) {
     EXPECT_FALSE(p.spare_flag1 || p.spare_flag2);
 }
 
-TEST_F(Prefs, RoundTrips) {
+TEST_F(Prefs, RoundTrips)
+{
     struct {
         int port, baud, parity, wordlen, stop;
         bool autoConnect, enable;
@@ -176,7 +181,8 @@ const RuleCase rules[] = {
     {"[general]\ncountdown=10\n\tx=1\n[serial]\nport=3\n", &prefs_t::port, nullptr, 0},
 };
 
-TEST_F(Prefs, EveryReadingRule) {
+TEST_F(Prefs, EveryReadingRule)
+{
     for (const RuleCase &r : rules) {
         WriteBytes(Path("orvel.ini"), r.file);
         prefs_t p;
@@ -188,7 +194,8 @@ TEST_F(Prefs, EveryReadingRule) {
     }
 }
 
-TEST_F(Prefs, UnknownContentSurvivesWriteIni) {
+TEST_F(Prefs, UnknownContentSurvivesWriteIni)
+{
     WriteBytes(Path("orvel.ini"), "; my settings\n"
                                   "[Serial]\n"
                                   "port = 3\n"
@@ -231,12 +238,14 @@ TEST_F(Prefs, UnknownContentSurvivesWriteIni) {
 
 // A configuration that cannot be saved leaves the old file whole and the
 // record as it was.
-ssize_t FullDisk(int, const void *, size_t) {
+ssize_t FullDisk(int, const void *, size_t)
+{
     errno = ENOSPC;
     return -1;
 }
 
-TEST_F(Prefs, FailedSaveKeepsOldFileAndValues) {
+TEST_F(Prefs, FailedSaveKeepsOldFileAndValues)
+{
     WriteBytes(Path("orvel.ini"), firstRunFile);
     prefs_t p;
     p.port = 5;
@@ -257,7 +266,8 @@ TEST_F(Prefs, FailedSaveKeepsOldFileAndValues) {
 // "[ports]"
 // ---------------------------------------------------------------------------
 
-TEST_F(Prefs, PortDevicePaths) {
+TEST_F(Prefs, PortDevicePaths)
+{
     WriteBytes(Path("orvel.ini"), "[Ports]\n"
                                   "COM1=/dev/ttyUSB0\n"
                                   "com2=/dev/serial/by-id/usb-meter\n"
@@ -268,8 +278,9 @@ TEST_F(Prefs, PortDevicePaths) {
     struct {
         int port;
         const char *path; // nullptr: none named
-    } cases[] = {{1, "/dev/ttyUSB0"}, {2, "/dev/serial/by-id/usb-meter"}, {3, nullptr},
-                 {4, "/dev/ttyACM0"}, {5, nullptr},                     {6, nullptr}};
+    } cases[] = {{1, "/dev/ttyUSB0"}, {2, "/dev/serial/by-id/usb-meter"},
+                 {3, nullptr},        {4, "/dev/ttyACM0"},
+                 {5, nullptr},        {6, nullptr}};
     for (const auto &c : cases) {
         std::string path = "unchanged";
         EXPECT_EQ(GetPortDevicePath(file, c.port, path), c.path != nullptr) << c.port;
@@ -279,7 +290,8 @@ TEST_F(Prefs, PortDevicePaths) {
     EXPECT_FALSE(GetPortDevicePath(Path("missing.ini"), 1, path));
 }
 
-TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
+TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen)
+{
     PtyPair pty;
     ASSERT_TRUE(pty.open());
     const std::string file = Path("orvel.ini");
@@ -308,7 +320,8 @@ TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen) {
 // ---------------------------------------------------------------------------
 
 // The recording and alarm fields in one line.
-std::string RecordAndAlarm(const prefs_t &p) {
+std::string RecordAndAlarm(const prefs_t &p)
+{
     return "record=" + std::to_string(p.record_enabled) + "," + p.record_folder + "," +
            std::to_string(p.record_interval) + " alarm=" + std::to_string(p.alarm_enabled) + "," +
            wxString::FromCDouble(p.alarm_limit, 2).ToStdString() + "," +
@@ -319,7 +332,8 @@ std::string RecordAndAlarm(const prefs_t &p) {
 
 const char defaultRecordAndAlarm[] = "record=0,records,60 alarm=0,85.00,level,1.00,1";
 
-TEST_F(Prefs, RecordAndAlarmReadingRules) {
+TEST_F(Prefs, RecordAndAlarmReadingRules)
+{
     struct {
         const char *file;
         const char *expected;
@@ -345,7 +359,8 @@ TEST_F(Prefs, RecordAndAlarmReadingRules) {
         {"[alarm]\nlimit=140.1\nhysteresis=-0.5\nmin_duration=-1\n", defaultRecordAndAlarm},
         // A decimal comma, words, exponents, infinities and trailing text are not numbers here.
         {"[alarm]\nlimit=85,5\nhysteresis=1,5\n", defaultRecordAndAlarm},
-        {"[alarm]\nlimit=loud\nsource=peak\nhysteresis=\nmin_duration=one\n", defaultRecordAndAlarm},
+        {"[alarm]\nlimit=loud\nsource=peak\nhysteresis=\nmin_duration=one\n",
+         defaultRecordAndAlarm},
         {"[alarm]\nlimit=9e1\nhysteresis=inf\nmin_duration=1.5\n", defaultRecordAndAlarm},
         {"[alarm]\nlimit=nan\nsource=levels\nmin_duration=2x\n", defaultRecordAndAlarm},
         {"[alarm]\nenabled=on\n", defaultRecordAndAlarm},
@@ -363,7 +378,8 @@ TEST_F(Prefs, RecordAndAlarmReadingRules) {
 // Switches numbers to a decimal comma where the system has such a locale.
 class CommaLocale {
 public:
-    CommaLocale() {
+    CommaLocale()
+    {
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"})
             if (setlocale(LC_NUMERIC, name)) {
                 active = name;
@@ -374,7 +390,8 @@ public:
     const char *active = nullptr;
 };
 
-TEST_F(Prefs, RecordAndAlarmRoundTripWithDecimalPoints) {
+TEST_F(Prefs, RecordAndAlarmRoundTripWithDecimalPoints)
+{
     CommaLocale comma;
     SCOPED_TRACE(comma.active ? comma.active : "no comma locale installed: C locale");
     prefs_t p;
@@ -407,18 +424,18 @@ TEST_F(Prefs, RecordAndAlarmRoundTripWithDecimalPoints) {
 
 // A section is added only for values other than its defaults; once in the
 // file it is kept up to date in its place, beside whatever else it holds.
-TEST_F(Prefs, RecordAndAlarmSectionsAreAddedWhenUsedAndKeptInPlace) {
+TEST_F(Prefs, RecordAndAlarmSectionsAreAddedWhenUsedAndKeptInPlace)
+{
     prefs_t p;
     p.alarm_limit = 90.0;
     WriteIni(File(), p);
-    EXPECT_EQ(ReadBytes(Path("orvel.ini")), std::string(firstRunFile) +
-                                                "[alarm]\n"
-                                                "enabled=0\n"
-                                                "limit=90.0\n"
-                                                "source=level\n"
-                                                "hysteresis=1.0\n"
-                                                "min_duration=1\n"
-                                                "\n");
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), std::string(firstRunFile) + "[alarm]\n"
+                                                                        "enabled=0\n"
+                                                                        "limit=90.0\n"
+                                                                        "source=level\n"
+                                                                        "hysteresis=1.0\n"
+                                                                        "min_duration=1\n"
+                                                                        "\n");
 
     WriteBytes(Path("orvel.ini"), "[alarm]\n"
                                   "; set by hand\n"
@@ -464,7 +481,8 @@ TEST_F(Prefs, RecordAndAlarmSectionsAreAddedWhenUsedAndKeptInPlace) {
 
 // A folder name with a line break would write a line of its own into the
 // file: the file keeps the folder it had.
-TEST_F(Prefs, FolderWithALineBreakIsNotStored) {
+TEST_F(Prefs, FolderWithALineBreakIsNotStored)
+{
     WriteBytes(Path("orvel.ini"), "[record]\nfolder=/data/old\n");
     prefs_t p;
     p.record_folder = "/tmp/x\n[alarm]\nenabled=1";

@@ -29,7 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double seconds(Clock::time_point t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 // One run of the simulator with its standard output and error collected.
 class SimProcess {
@@ -90,7 +93,9 @@ public:
                 outTaken_ = nl + 1;
                 return line;
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count());
             if (left <= 0 || !readSome(out_, &outText_, left))
                 return "";
         }
@@ -225,9 +230,11 @@ TEST_F(OrvelSim, CountsByCodeMatchWhatTheParserReceives)
         int codes; // ranges whose codes must appear: 1 or 3
     } cases[] = {
         {{"--count", "3000", "--rate", "100000", "--seed", "5"}, 1},
-        {{"--count", "6000", "--rate", "100000", "--seed", "6", "--range", "all", "--faults", "0.3"}, 3},
-        {{"--count", "900", "--baud", "115200", "--range", "x", "--mode", "ramp:0.2", "--faults", "0.5",
-          "--fault-kinds", "trunc,noise"},
+        {{"--count", "6000", "--rate", "100000", "--seed", "6", "--range", "all", "--faults",
+          "0.3"},
+         3},
+        {{"--count", "900", "--baud", "115200", "--range", "x", "--mode", "ramp:0.2", "--faults",
+          "0.5", "--fault-kinds", "trunc,noise"},
          1},
     };
     for (const Case &c : cases) {
@@ -263,8 +270,8 @@ TEST_F(OrvelSim, CountsByCodeMatchWhatTheParserReceives)
 TEST_F(OrvelSim, FaultMixFollowsTheProportion)
 {
     SimProcess sim;
-    ASSERT_NO_FATAL_FAILURE(
-        startSim(&sim, {"--count", "20000", "--rate", "100000", "--seed", "9", "--range", "all", "--faults", "0.25"}));
+    ASSERT_NO_FATAL_FAILURE(startSim(&sim, {"--count", "20000", "--rate", "100000", "--seed", "9",
+                                            "--range", "all", "--faults", "0.25"}));
     PortReading reading;
     ASSERT_NO_FATAL_FAILURE(readPort(link_, 20000, &reading));
     ASSERT_EQ(sim.wait(), 0) << sim.err();
@@ -331,8 +338,8 @@ TEST_F(OrvelSim, StopSignalRemovesTheLinkAndReports)
 TEST_F(OrvelSim, SilenceStopsTheStreamForItsTime)
 {
     SimProcess sim;
-    ASSERT_NO_FATAL_FAILURE(
-        startSim(&sim, {"--rate", "100", "--silence-every", "1", "--silence-for", "705", "--duration", "1.903"}));
+    ASSERT_NO_FATAL_FAILURE(startSim(&sim, {"--rate", "100", "--silence-every", "1",
+                                            "--silence-for", "705", "--duration", "1.903"}));
     PortReading reading;
     ASSERT_NO_FATAL_FAILURE(readPort(link_, 10000, &reading));
     ASSERT_EQ(sim.wait(), 0) << sim.err();
@@ -344,8 +351,9 @@ TEST_F(OrvelSim, SilenceStopsTheStreamForItsTime)
 
 TEST_F(OrvelSim, BadOptionsGiveTheUsageAndStatusTwo)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--rate"}, {"--rate", "fast"}, {"--faults", "2"}, {"--range", "middle"}, {"--frame", "8N1"}};
+    const std::vector<std::vector<std::string>> cases = {{"--bogus"},           {"--rate"},
+                                                         {"--rate", "fast"},    {"--faults", "2"},
+                                                         {"--range", "middle"}, {"--frame", "8N1"}};
     for (const auto &args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         SimProcess sim;

@@ -27,7 +27,8 @@ TEST(SimFrames, WellFormedMessageIsParsedToItsRecord)
         char code;
         uint16_t raw;
         const char *bytes;
-    } cases[] = {{'C', 935, "@C3A7\r"}, {'p', 255, "@p0FF\r"}, {'M', 4095, "@MFFF\r"}, {'c', 0, "@c000\r"}};
+    } cases[] = {
+        {'C', 935, "@C3A7\r"}, {'p', 255, "@p0FF\r"}, {'M', 4095, "@MFFF\r"}, {'c', 0, "@c000\r"}};
     for (const Case &c : cases) {
         SimSlot slot = frames.compose(c.code, c.raw);
         EXPECT_EQ(slot.bytes, c.bytes);
@@ -55,7 +56,8 @@ TEST(SimFrames, EachFaultCostsExactlyItsOwnMessage)
                 EXPECT_EQ(bad.fault, kind);
                 RecordCounter parsed;
                 parsed.feed(bad.bytes + following.bytes);
-                const std::size_t expected = (kind == FaultNoise ? 1u : 0u) + (following.codeIndex >= 0 ? 1u : 0u);
+                const std::size_t expected =
+                    (kind == FaultNoise ? 1u : 0u) + (following.codeIndex >= 0 ? 1u : 0u);
                 ASSERT_EQ(parsed.records().size(), expected) << "next " << next << " slot " << i;
                 EXPECT_EQ(bad.codeIndex >= 0, kind == FaultNoise);
             }
@@ -110,6 +112,6 @@ TEST(SimFrames, ReportLineListsEveryCount)
     counts.faults[FaultTrunc] = 3;
     counts.messages = 10;
     counts.bytes = 55;
-    EXPECT_EQ(SimReport(counts, 1.25),
-              "sent C=5 P=0 c=0 p=0 m=0 M=2 noise=0 badhex=0 term=0 code=0 trunc=3 messages=10 bytes=55 seconds=1.250");
+    EXPECT_EQ(SimReport(counts, 1.25), "sent C=5 P=0 c=0 p=0 m=0 M=2 noise=0 badhex=0 term=0 "
+                                       "code=0 trunc=3 messages=10 bytes=55 seconds=1.250");
 }

@@ -35,10 +35,12 @@ TEST(SimOptions, EveryOptionReachesItsField)
 {
     SimOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--link", "/tmp/x", "--range", "all", "--mode", "fixed:93.5", "--seed", "42",
-                       "--baud", "9600", "--frame", "7E2", "--silence-every", "10", "--silence-for", "2500",
-                       "--duration", "1.5", "--count", "7", "--faults", "0.25", "--fault-kinds", "trunc,noise"},
-                      &o, &error))
+    ASSERT_TRUE(parse(
+        {"--link",          "/tmp/x", "--range",       "all",  "--mode",        "fixed:93.5",
+         "--seed",          "42",     "--baud",        "9600", "--frame",       "7E2",
+         "--silence-every", "10",     "--silence-for", "2500", "--duration",    "1.5",
+         "--count",         "7",      "--faults",      "0.25", "--fault-kinds", "trunc,noise"},
+        &o, &error))
         << error;
     EXPECT_EQ(o.link, "/tmp/x");
     EXPECT_EQ(o.range, SimRange::All);
@@ -64,7 +66,8 @@ TEST(SimOptions, BaudWithoutFrameTakesTheProgramsFrame)
         const char *baud;
         const char *frame;
         unsigned bits;
-    } cases[] = {{"19200", "8N1", 10}, {"57599", "8N1", 10}, {"57600", "8N2", 11}, {"115200", "8N2", 11}};
+    } cases[] = {
+        {"19200", "8N1", 10}, {"57599", "8N1", 10}, {"57600", "8N2", 11}, {"115200", "8N2", 11}};
     for (const Case &c : cases) {
         SimOptions o;
         std::string error;

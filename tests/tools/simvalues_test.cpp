@@ -8,7 +8,8 @@
 namespace {
 
 // A minute of readings ten times a second.
-std::vector<SimReading> play(const SimOptions &o, const SimRangeSpec &range, uint64_t seed, double seconds = 60.0)
+std::vector<SimReading> play(const SimOptions &o, const SimRangeSpec &range, uint64_t seed,
+                             double seconds = 60.0)
 {
     SimValues values(o, range, seed);
     std::vector<SimReading> out;
@@ -68,7 +69,9 @@ TEST(SimValues, SameSeedRepeatsAndAnotherSeedDiffers)
     const auto c = play(o, kSimRanges[1], 12);
     auto same = [](const std::vector<SimReading> &x, const std::vector<SimReading> &y) {
         return std::equal(x.begin(), x.end(), y.begin(),
-                          [](const SimReading &p, const SimReading &q) { return p.level == q.level && p.peak == q.peak; });
+                          [](const SimReading &p, const SimReading &q) {
+                              return p.level == q.level && p.peak == q.peak;
+                          });
     };
     EXPECT_TRUE(same(a, b));
     EXPECT_FALSE(same(a, c));
@@ -95,7 +98,7 @@ TEST(SimValues, RampSweepsFromZeroToAboveTheRange)
     for (const SimRangeSpec &range : kSimRanges) {
         SCOPED_TRACE(range.levelCode);
         const auto readings = play(o, range, 1, 20.0);
-        EXPECT_EQ(readings[0].level, 0); // "LOW LEV" for level and peak
+        EXPECT_EQ(readings[0].level, 0);   // "LOW LEV" for level and peak
         EXPECT_EQ(readings[100].level, 0); // the second sweep starts again
         uint16_t top = 0;
         for (std::size_t i = 1; i < 100; ++i) {

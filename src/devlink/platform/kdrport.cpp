@@ -77,9 +77,9 @@ static speed_t SpeedOf(uint32_t rate)
         uint32_t rate;
         speed_t speed;
     } speeds[] = {
-        {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
-        {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-        {230400, B230400},
+        {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
     };
     for (const auto &s : speeds)
         if (s.rate == rate)
@@ -96,7 +96,8 @@ static int ReadCounters(int fd, uint32_t counts[KDR_LINE_ERROR_KINDS], int *has)
         return Unsupported(errno);
     }
     *has = 1;
-    const int values[KDR_LINE_ERROR_KINDS] = {ic.frame, ic.parity, ic.overrun, ic.brk, ic.buf_overrun};
+    const int values[KDR_LINE_ERROR_KINDS] = {ic.frame, ic.parity, ic.overrun, ic.brk,
+                                              ic.buf_overrun};
     for (int i = 0; i < KDR_LINE_ERROR_KINDS; i++)
         counts[i] = (uint32_t)values[i];
     return 1;
@@ -115,7 +116,11 @@ static bool ApplyLine(int fd, uint32_t rate, uint8_t parity, uint8_t stopBits)
     t.c_cflag = CS8 | CREAD | CLOCAL;
     if (stopBits == 2)
         t.c_cflag |= CSTOPB;
-    if (parity == 3)
+    if (parity == 1)
+        t.c_cflag |= PARENB | PARODD;
+    else if (parity == 2)
+        t.c_cflag |= PARENB;
+    else if (parity == 3)
         t.c_cflag |= PARENB | CMSPAR | PARODD;
     else if (parity == 4)
         t.c_cflag |= PARENB | CMSPAR;
@@ -369,4 +374,55 @@ int KDRPortDrain(KDRCOMM *port)
         return 0;
     }
     return 1;
+}
+
+int KDRPortVanished(const KDRCOMM *port) { return port && port->vanished; }
+
+// Milliseconds until a vanished device's next turn to be looked for.
+static uint32_t UntilReopenMs(const KDRCOMM *port)
+{
+    const uint32_t since = (uint32_t)(KDRTickMs() - port->lastReopenMs);
+    return since >= REOPEN_INTERVAL_MS ? 0 : REOPEN_INTERVAL_MS - since;
+}
+
+int KDRPortWaitInput(KDRCOMM *port, uint32_t timeoutMs, int wakeFd)
+{
+    if (!KDRPortIsOpen(port))
+        return KDR_WAIT_FAILED;
+    const uint64_t start = KDRMonotonicMs();
+    for (;;) {
+        const uint64_t spent = KDRMonotonicMs() - start;
+        const uint32_t left = spent >= timeoutMs ? 0 : (uint32_t)(timeoutMs - spent);
+        uint32_t sleepMs = left;
+        if (port->vanished) {
+            TryReopen(port);
+            if (!port->vanished)
+                return KDR_WAIT_INPUT;
+            const uint32_t untilTurn = UntilReopenMs(port);
+            if (untilTurn < sleepMs)
+                sleepMs = untilTurn;
+        }
+        struct pollfd pfds[2];
+        nfds_t n = 0;
+        const int portAt = port->vanished ? -1 : (int)n;
+        if (portAt >= 0)
+            pfds[n++] = {port->fd, POLLIN, 0};
+        const int wakeAt = wakeFd >= 0 ? (int)n : -1;
+        if (wakeAt >= 0)
+            pfds[n++] = {wakeFd, POLLIN, 0};
+        Trace(KDR_OP_WAIT, sleepMs, 0);
+        const int ready = poll(pfds, n, (int)sleepMs);
+        if (ready < 0)
+            return errno == EINTR ? KDR_WAIT_WAKE : KDR_WAIT_FAILED;
+        if (wakeAt >= 0 && pfds[wakeAt].revents)
+            return KDR_WAIT_WAKE;
+        if (portAt >= 0 && (pfds[portAt].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            MarkVanished(port); // a pty whose other side closed reports this forever
+            return KDR_WAIT_INPUT;
+        }
+        if (portAt >= 0 && (pfds[portAt].revents & POLLIN))
+            return KDR_WAIT_INPUT;
+        if (sleepMs == left)
+            return KDR_WAIT_TIMEOUT;
+    }
 }

@@ -19,7 +19,7 @@ typedef struct KDRCOMM {
     char path[KDR_PORT_PATH_SIZE]; // device path the port was opened under
     // Line settings last accepted, reapplied when the device comes back.
     uint32_t rate;
-    uint8_t parity; // 0 none, 3 mark, 4 space
+    uint8_t parity;   // 0 none, 3 mark, 4 space
     uint8_t stopBits; // 0 one, 2 two
     // Read time-out: constant plus per requested byte, in milliseconds.
     uint32_t readConstMs;
@@ -47,8 +47,8 @@ int KDRPortIsOpen(const KDRCOMM *port);
 // not be held by another program (flock or TIOCEXCL).
 int KDRPortOpen(KDRCOMM *port, const char *comName);
 void KDRPortClose(KDRCOMM *port);
-// Applies raw 8-bit line settings in one step (parity 0 none, 3 mark,
-// 4 space; stopBits 0 one, 2 two) and holds DTR and RTS off.
+// Applies raw 8-bit line settings in one step (parity 0 none, 1 odd,
+// 2 even, 3 mark, 4 space; stopBits 0 one, 2 two) and holds DTR and RTS off.
 int KDRPortSetLine(KDRCOMM *port, uint32_t rate, uint8_t parity, uint8_t stopBits);
 int KDRPortSetTimeouts(KDRCOMM *port, uint32_t perByteMs, uint32_t constMs);
 int KDRPortPurgeRx(KDRCOMM *port);
@@ -60,9 +60,26 @@ int KDRPortWrite(KDRCOMM *port, const void *buf, uint32_t size, uint32_t *writte
 // Returns once all output handed to the port has been transmitted.
 int KDRPortDrain(KDRCOMM *port);
 
+// Results of KDRPortWaitInput.
+enum {
+    KDR_WAIT_FAILED = -1, // no port open, or the wait itself failed
+    KDR_WAIT_TIMEOUT = 0, // the time ran out
+    KDR_WAIT_INPUT = 1,   // bytes wait, or the device went or came back
+    KDR_WAIT_WAKE = 2,    // wakeFd is readable, or a signal arrived
+};
+// Sleeps until input arrives at the port, wakeFd (-1: none) becomes
+// readable, or timeoutMs has passed, for a caller that waits on the port
+// instead of polling it. A hang-up marks the device vanished. While it is
+// vanished the wait sleeps on wakeFd alone and looks for the device at its
+// turn (at most once a second, as the query does), so it never spins.
+int KDRPortWaitInput(KDRCOMM *port, uint32_t timeoutMs, int wakeFd);
+// 1 while the device is gone and awaited at its path.
+int KDRPortVanished(const KDRCOMM *port);
+
 // ---------------------------------------------------------------- trace
 // Test seam: observes every operation on a port, with its size in bytes
-// (read, write) and the parity in force (write) or applied (set line).
+// (read, write) or milliseconds (each sleep of a wait), and the parity in
+// force (write) or applied (set line).
 typedef enum KDRPortOp {
     KDR_OP_OPEN,
     KDR_OP_CLOSE,
@@ -72,6 +89,7 @@ typedef enum KDRPortOp {
     KDR_OP_WRITE,
     KDR_OP_DRAIN,
     KDR_OP_PURGE,
+    KDR_OP_WAIT,
 } KDRPortOp;
 typedef void (*KDRPortTrace)(KDRPortOp op, uint32_t size, uint8_t parity, void *user);
 void KDRSetPortTrace(KDRPortTrace trace, void *user);

@@ -1,0 +1,127 @@
+// orvel-log: records the sound level meter without the window. See
+// LogUsage() for the options and the exit codes.
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "consolereport.h"
+#include "logoptions.h"
+#include "logport.h"
+#include "mqttlistener.h"
+#include "recorder.h"
+#include "serialio.h"
+#include "version.h"
+
+namespace {
+
+enum ExitCode {
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitUsage = 2,
+    ExitPort = 3,
+    ExitRecord = 4,
+    ExitBroker = 5
+};
+
+// Publishing: how long the start waits for the broker's first answer, and the
+// end for the broker to take the blocks still queued.
+const int kMqttStartWaitMs = 5000;
+const int kMqttDrainMs = 5000;
+
+// The stop signals are taken from a descriptor the loop sleeps on, so one
+// that arrives at any moment ends the wait at once and the run in order.
+int stopSignalsFd()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    LogOptions opts;
+    std::string error;
+    if (!ParseLogOptions(argc, argv, &opts, &error)) {
+        std::fprintf(stderr, "orvel-log: %s\n\n%s", error.c_str(), LogUsage());
+        return ExitUsage;
+    }
+    if (opts.help) {
+        std::fputs(LogUsage(), stdout);
+        return ExitOk;
+    }
+    if (opts.version) {
+        std::printf("orvel-log %s\n", ORVEL_VERSION);
+        return ExitOk;
+    }
+    LinePlan plan;
+    if (!PlanLine(opts, &plan, &error)) {
+        std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
+        return ExitUsage;
+    }
+    MqttConfig mqttConfig;
+    const bool publishing = !opts.mqtt.url.empty();
+    if (publishing && !MqttConfigFromCli(opts.mqtt, &mqttConfig, &error)) {
+        std::fprintf(stderr, "orvel-log: %s\n\n%s", error.c_str(), LogUsage());
+        return ExitUsage;
+    }
+    const int stopFd = stopSignalsFd();
+    if (stopFd < 0) {
+        std::perror("orvel-log: signalfd");
+        return ExitFailed;
+    }
+    // Started with the stop signals blocked, so its thread never takes one. A
+    // fatal fault later ends the run as a stop signal does.
+    MqttPublisher publisher;
+    publisher.setMessageSink([](const std::string &text,
+                                void *) { std::fprintf(stderr, "orvel-log: %s\n", text.c_str()); },
+                             nullptr);
+    publisher.setFatalListener([](void *) { kill(getpid(), SIGTERM); }, nullptr);
+    mqttConfig.intervalS = opts.intervalS;
+    if (publishing && !publisher.start(mqttConfig, kMqttStartWaitMs, &error))
+        return ExitBroker;
+    // A reader of standard output that goes away must not end the recording.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    tagKDRDeviceHandle handle{};
+    std::string device;
+    if (!OpenLine(plan, &handle, &device, &error)) {
+        std::fprintf(stderr, "orvel-log: cannot open the port %s\n", error.c_str());
+        return ExitPort;
+    }
+    Recorder recorder(&handle);
+    ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
+    recorder.addListener(&console);
+    MqttListener mqtt(&publisher);
+    if (publishing)
+        recorder.addListener(&mqtt);
+    MeasureOptions measure;
+    measure.intervalS = opts.intervalS;
+    measure.recordDir = opts.recordDir;
+    if (!recorder.start(measure, &error)) {
+        KDRCloseDevInterface(&handle);
+        std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
+        return ExitRecord;
+    }
+    std::fprintf(stderr, "orvel-log: reading %s at %s, intervals of %d s%s%s\n", device.c_str(),
+                 LineText(plan).c_str(), opts.intervalS,
+                 opts.recordDir.empty() ? "" : ", recording to ", opts.recordDir.c_str());
+    std::fflush(stderr);
+
+    const bool ended = recorder.run(stopFd, uint64_t(std::llround(opts.durationS * 1000.0)));
+    if (!ended)
+        std::fprintf(stderr, "orvel-log: waiting on %s failed\n", device.c_str());
+    recorder.stop();
+    KDRCloseDevInterface(&handle);
+    publisher.stop(kMqttDrainMs);
+    close(stopFd);
+    if (publisher.fatal())
+        return ExitBroker;
+    return ended ? ExitOk : ExitFailed;
+}

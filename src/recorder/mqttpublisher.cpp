@@ -1,0 +1,407 @@
+#include "mqttpublisher.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const int kKeepAliveS = 30;
+const size_t kMaxWindow = 10; // blocks with libmosquitto at once, far below its 20 in flight
+const int64_t kLevelPaceMs = 1000;
+const int kOfflineWaitMs = 2000;
+
+const char kOnline[] = "online";
+const char kOffline[] = "offline";
+
+void WriteToStderr(const std::string &text, void *) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// A refusal that comes again on every retry: the broker does not accept this
+// login or client. 3 (server unavailable) is passing and retried.
+bool RefusalIsFinal(int rc) { return rc == 1 || rc == 2 || rc == 4 || rc == 5; }
+
+// libmosquitto reports TLS faults only in its log. A certificate that does
+// not verify is the operator's to mend, like a wrong password.
+bool IsCertificateFault(const char *text)
+{
+    return std::strstr(text, "certificate verify failed") != nullptr ||
+           std::strstr(text, "Unable to load CA certificates") != nullptr;
+}
+
+} // namespace
+
+MqttPublisher::MqttPublisher() : sink_(WriteToStderr) { mosquitto_lib_init(); }
+
+MqttPublisher::~MqttPublisher()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        mosquitto_disconnect(mosq_);
+        thread_.join();
+    }
+    if (mosq_)
+        mosquitto_destroy(mosq_);
+    mosquitto_lib_cleanup();
+}
+
+void MqttPublisher::setMessageSink(MessageFn fn, void *user)
+{
+    sink_ = fn ? fn : WriteToStderr;
+    sinkUser_ = user;
+}
+
+void MqttPublisher::setFatalListener(FatalFn fn, void *user)
+{
+    fatalFn_ = fn;
+    fatalUser_ = user;
+}
+
+void MqttPublisher::say(const std::string &text) { sink_("mqtt: " + text, sinkUser_); }
+
+void MqttPublisher::sayFatal(const std::string &text)
+{
+    say(text);
+    if (fatalFn_)
+        fatalFn_(fatalUser_);
+}
+
+std::string MqttPublisher::brokerName() const
+{
+    const MqttUrl &u = config_.url;
+    const bool v6 = u.host.find(':') != std::string::npos;
+    return (u.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + u.host + "]" : u.host) + ":" +
+           std::to_string(u.port);
+}
+
+bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *error)
+{
+    config_ = config;
+    statusTopic_ = config.topicPrefix + "/status";
+    intervalTopic_ = config.topicPrefix + "/interval";
+    levelTopic_ = config.topicPrefix + "/level";
+    const int interval = config.intervalS > 0 ? config.intervalS : 1;
+    maxQueued_ = (7 * 86400 + interval - 1) / interval;
+    window_ = std::max<size_t>(1, std::min(kMaxWindow, maxQueued_ / 2));
+
+    mosq_ = mosquitto_new(config.clientId.empty() ? nullptr : config.clientId.c_str(), true, this);
+    if (!mosq_) {
+        *error = "cannot create the MQTT client";
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, OnConnect);
+    mosquitto_disconnect_callback_set(mosq_, OnDisconnect);
+    mosquitto_publish_callback_set(mosq_, OnPublish);
+    mosquitto_log_callback_set(mosq_, OnLog);
+    mosquitto_threaded_set(mosq_, true);
+
+    int rc =
+        mosquitto_will_set(mosq_, statusTopic_.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && !config.user.empty())
+        rc = mosquitto_username_pw_set(mosq_, config.user.c_str(),
+                                       config.password.empty() ? nullptr : config.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && config.url.tls) {
+        if (config.caFile.empty())
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc =
+                mosquitto_tls_set(mosq_, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    config_.password.assign(config_.password.size(), '\0');
+    config_.password.clear();
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = std::string("cannot set up the MQTT client: ") + mosquitto_strerror(rc);
+        return false;
+    }
+
+    thread_ = std::thread(&MqttPublisher::run, this);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitFor(lock, waitMs, &MqttPublisher::startSettled);
+    if (fatal_) {
+        *error = fatalReason_;
+        return false;
+    }
+    return true;
+}
+
+// The network thread: connects, runs libmosquitto's loop while the link
+// holds, and after a failure waits 1 s, doubling up to 30 s, before the next
+// attempt; a link that was up starts the back-off again at 1 s.
+void MqttPublisher::run()
+{
+    unsigned delayS = 1;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_ || fatal_)
+                return;
+            sessionUp_ = false;
+        }
+        {
+            std::lock_guard<std::mutex> tls(tlsMutex_);
+            tlsError_.clear();
+        }
+        int rc = mosquitto_connect(mosq_, config_.url.host.c_str(), config_.url.port, kKeepAliveS);
+        const int connectErrno = errno;
+        if (rc == MOSQ_ERR_SUCCESS) {
+            do
+                rc = mosquitto_loop(mosq_, 1000, 1);
+            while (rc == MOSQ_ERR_SUCCESS);
+        }
+        reportFailure(rc, connectErrno);
+        backOff(&delayS);
+    }
+}
+
+// After a failed attempt or a lost link: a certificate fault ends the
+// publisher; anything else is said once per outage.
+void MqttPublisher::reportFailure(int rc, int connectErrno)
+{
+    std::string message;
+    bool fatalNow = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected_ = false;
+        if (takeTlsFaultLocked()) {
+            message = fatalReason_;
+            fatalNow = true;
+        } else if (!fatal_ && !stopping_ && !outageReported_) {
+            const std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(connectErrno)
+                                       : rc == MOSQ_ERR_EAI ? "the host name is unknown"
+                                                            : mosquitto_strerror(rc);
+            message = (sessionUp_ ? "lost the connection to " : "cannot reach ") + brokerName() +
+                      " (" + reason + "); recording goes on, retrying";
+            outageReported_ = true;
+        }
+    }
+    if (fatalNow)
+        sayFatal(message);
+    else if (!message.empty())
+        say(message);
+    std::lock_guard<std::mutex> lock(mutex_);
+    attemptFailed_ = true;
+    changed_.notify_all();
+}
+
+// A certificate fault logged during the attempt makes the publisher's fault
+// fatal; true when it did.
+bool MqttPublisher::takeTlsFaultLocked()
+{
+    std::lock_guard<std::mutex> tls(tlsMutex_);
+    if (tlsError_.empty() || fatal_)
+        return false;
+    fatal_ = true;
+    fatalReason_ = "the TLS connection to " + brokerName() + " failed: " + tlsError_;
+    return true;
+}
+
+// Waits the back-off delay, or less when the publisher stops.
+void MqttPublisher::backOff(unsigned *delayS)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (sessionUp_)
+        *delayS = 1;
+    changed_.wait_for(lock, std::chrono::seconds(*delayS), [this] { return stopping_ || fatal_; });
+    *delayS = std::min(*delayS * 2, 30u);
+}
+
+bool MqttPublisher::waitFor(std::unique_lock<std::mutex> &lock, int ms,
+                            bool (MqttPublisher::*done)() const)
+{
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return (this->*done)(); });
+}
+
+void MqttPublisher::publishInterval(const SpanFigures &block)
+{
+    uint64_t droppedNow = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fatal_)
+            return;
+        queue_.push_back(Pending{block, 0});
+        if (queue_.size() > maxQueued_ && queue_.size() > handed_) {
+            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(handed_));
+            ++dropped_;
+            if (droppedInOutage_++ == 0)
+                droppedNow = 1;
+        }
+        handOverLocked();
+    }
+    if (droppedNow)
+        say("the broker has been unreachable for 7 days of blocks: the oldest unsent blocks are "
+            "being dropped");
+}
+
+// Gives libmosquitto the next blocks in order while fewer than the window
+// are with it. libmosquitto keeps a QoS 1 message until its PUBACK, also over
+// a lost connection, and sends it again after reconnecting.
+void MqttPublisher::handOverLocked()
+{
+    while (handed_ < window_ && handed_ < queue_.size()) {
+        Pending &p = queue_[handed_];
+        const std::string json = IntervalJson(p.block);
+        int mid = 0;
+        const int rc = mosquitto_publish(mosq_, &mid, intervalTopic_.c_str(),
+                                         static_cast<int>(json.size()), json.data(), 1, false);
+        // NO_CONN: queued all the same, for sending once connected.
+        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
+            return;
+        p.mid = mid;
+        ++handed_;
+    }
+}
+
+// Only while connected: a live reading is worth nothing later.
+void MqttPublisher::offerLevel(const LevelSample &sample, int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_ || (levelSent_ && nowMs - lastLevelMs_ < kLevelPaceMs))
+        return;
+    lastLevelMs_ = nowMs;
+    levelSent_ = true;
+    const std::string json = LevelJson(sample);
+    mosquitto_publish(mosq_, nullptr, levelTopic_.c_str(), static_cast<int>(json.size()),
+                      json.data(), 0, false);
+}
+
+bool MqttPublisher::fatal() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fatal_;
+}
+
+std::string MqttPublisher::fatalReason() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fatalReason_;
+}
+
+bool MqttPublisher::connected() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_;
+}
+
+size_t MqttPublisher::queuedBlocks() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
+uint64_t MqttPublisher::droppedBlocks() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+void MqttPublisher::stop(int drainMs)
+{
+    if (!thread_.joinable())
+        return;
+    size_t undelivered = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitFor(lock, drainMs, &MqttPublisher::drained);
+        if (connected_) {
+            mosquitto_publish(mosq_, &offlineMid_, statusTopic_.c_str(), sizeof kOffline - 1,
+                              kOffline, 1, true);
+            waitFor(lock, kOfflineWaitMs, &MqttPublisher::offlineAcked);
+        }
+        undelivered = queue_.size();
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    // A normal DISCONNECT: the broker drops the last will.
+    mosquitto_disconnect(mosq_);
+    thread_.join();
+    if (undelivered > 0)
+        say(std::to_string(undelivered) + " closed blocks were not delivered to " + brokerName());
+}
+
+void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
+{
+    MqttPublisher *p = static_cast<MqttPublisher *>(self);
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(p->mutex_);
+        if (rc == 0) {
+            p->connected_ = true;
+            p->attemptFailed_ = false;
+            mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1, kOnline,
+                              1, true);
+            message = "connected to " + p->brokerName();
+            if (p->droppedInOutage_ > 0)
+                message += "; " + std::to_string(p->droppedInOutage_) +
+                           " of the oldest blocks were dropped while it was unreachable";
+            if (!p->queue_.empty())
+                message += "; sending " + std::to_string(p->queue_.size()) + " closed blocks";
+            p->droppedInOutage_ = 0;
+            p->outageReported_ = false;
+            p->sessionUp_ = true;
+        } else if (RefusalIsFinal(rc)) {
+            p->fatal_ = true;
+            p->fatalReason_ =
+                p->brokerName() + " refused the connection: " + mosquitto_connack_string(rc);
+            message = p->fatalReason_;
+            mosquitto_disconnect(mosq); // no retries: the same refusal would come back
+        } else {
+            if (!p->outageReported_)
+                message = p->brokerName() +
+                          " refused the connection for now: " + mosquitto_connack_string(rc) +
+                          "; recording goes on, retrying";
+            p->outageReported_ = true;
+        }
+    }
+    if (rc != 0 && RefusalIsFinal(rc))
+        p->sayFatal(message);
+    else if (!message.empty())
+        p->say(message);
+    std::lock_guard<std::mutex> lock(p->mutex_);
+    p->attemptFailed_ = p->attemptFailed_ || rc != 0;
+    p->changed_.notify_all();
+}
+
+// The link is down; run() reports why once libmosquitto's loop returns.
+void MqttPublisher::OnDisconnect(struct mosquitto *, void *self, int)
+{
+    MqttPublisher *p = static_cast<MqttPublisher *>(self);
+    std::lock_guard<std::mutex> lock(p->mutex_);
+    p->connected_ = false;
+    p->changed_.notify_all();
+}
+
+void MqttPublisher::OnPublish(struct mosquitto *, void *self, int mid)
+{
+    MqttPublisher *p = static_cast<MqttPublisher *>(self);
+    std::lock_guard<std::mutex> lock(p->mutex_);
+    if (mid == p->offlineMid_)
+        p->offlineMid_ = 0;
+    for (size_t i = 0; i < p->handed_; ++i) {
+        if (p->queue_[i].mid == mid) {
+            p->queue_.erase(p->queue_.begin() + static_cast<std::ptrdiff_t>(i));
+            --p->handed_;
+            p->handOverLocked();
+            break;
+        }
+    }
+    p->changed_.notify_all();
+}
+
+// Runs inside libmosquitto, possibly with its locks held: it takes only the
+// leaf lock and calls nothing of libmosquitto.
+void MqttPublisher::OnLog(struct mosquitto *, void *self, int level, const char *text)
+{
+    if (level != MOSQ_LOG_ERR || !IsCertificateFault(text))
+        return;
+    MqttPublisher *p = static_cast<MqttPublisher *>(self);
+    std::lock_guard<std::mutex> lock(p->tlsMutex_);
+    p->tlsError_ = text;
+}

@@ -1,0 +1,145 @@
+// Publishes a recorder's figures to an MQTT broker through libmosquitto. A
+// network thread of the publisher runs libmosquitto's loop and does all the
+// talking: the recorder's loop only hands over messages and never waits for
+// the network. The thread is the publisher's own rather than libmosquitto's
+// (mosquitto_loop_start) because that one gives up for good after a failed
+// first connection, a TLS fault or a failed host-name look-up; this one keeps
+// trying with a back-off of 1 s doubling to 30 s, and stops only for a fault
+// that no retry can mend.
+//
+// Topics under the prefix:
+//   status    retained: "online" once connected, "offline" at a normal end
+//             and, as the last will, when the recorder dies or the link drops
+//   interval  QoS 1: one JSON object per closed block
+//   level     QoS 0: the latest level and peak, at most once a second
+//
+// Closed blocks wait in a queue, oldest first, until the broker acknowledges
+// them (PUBACK), across outages of any length up to seven days of blocks;
+// past that the oldest unsent ones are dropped, counted and reported. A few
+// blocks at a time are handed to libmosquitto, which sends them in order and
+// after a reconnect sends the unacknowledged ones again, so a block arrives at
+// least once and twice only when an acknowledgement was lost on a broken link:
+// subscribers de-duplicate on start_utc.
+#ifndef MQTTPUBLISHER_H
+#define MQTTPUBLISHER_H
+
+#include "figures.h"
+#include "mqttpayload.h"
+#include "mqtturl.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct mosquitto;
+
+struct MqttConfig {
+    MqttUrl url;
+    std::string caFile;      // mqtts: the CA certificates; empty: the system's store
+    std::string topicPrefix; // without the trailing '/'
+    std::string clientId;    // empty: libmosquitto makes a random one
+    std::string user;        // empty: no login
+    std::string password;    // never printed or logged
+    int intervalS = 60;      // the run's block length: the queue holds 7 days of blocks
+};
+
+class MqttPublisher {
+public:
+    typedef void (*MessageFn)(const std::string &text, void *user);
+
+    MqttPublisher();
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher &) = delete;
+    MqttPublisher &operator=(const MqttPublisher &) = delete;
+
+    // Where progress and fault messages go (one line each, no line end);
+    // standard error by default. Called from either thread, never with a
+    // lock of the publisher held.
+    void setMessageSink(MessageFn fn, void *user);
+
+    // Called once, from the network thread, when the publisher meets a fatal
+    // fault (see fatal()) after it has been said to the message sink.
+    typedef void (*FatalFn)(void *user);
+    void setFatalListener(FatalFn fn, void *user);
+
+    // Starts the network thread and waits at most waitMs for the first
+    // connection's outcome. An unreachable broker is no failure: the thread
+    // keeps trying. False, with the reason in *error, only for a fault no
+    // retry can mend (see fatal()).
+    bool start(const MqttConfig &config, int waitMs, std::string *error);
+
+    // Queues a closed block for the interval topic; returns at once.
+    void publishInterval(const SpanFigures &block);
+    // The latest readings at nowMs (UTC ms): sent when a second has passed
+    // since the last one sent and the link is up, else dropped (the next
+    // reading brings newer figures).
+    void offerLevel(const LevelSample &sample, int64_t nowMs);
+
+    // The broker refused the login or the client, or its certificate did not
+    // verify: a configuration fault. The publisher then stops trying.
+    bool fatal() const;
+    std::string fatalReason() const;
+
+    bool connected() const;
+    size_t queuedBlocks() const;    // closed blocks not yet acknowledged
+    uint64_t droppedBlocks() const; // dropped because the queue was full
+
+    // A normal end: waits at most drainMs for the queue to be acknowledged
+    // when connected, publishes "offline" and disconnects.
+    void stop(int drainMs);
+
+private:
+    struct Pending {
+        SpanFigures block;
+        int mid = 0; // 0 until handed to libmosquitto
+    };
+
+    static void OnConnect(struct mosquitto *, void *self, int rc);
+    static void OnDisconnect(struct mosquitto *, void *self, int rc);
+    static void OnPublish(struct mosquitto *, void *self, int mid);
+    static void OnLog(struct mosquitto *, void *self, int level, const char *text);
+
+    void run();
+    void reportFailure(int rc, int connectErrno);
+    void backOff(unsigned *delayS);
+    bool takeTlsFaultLocked();
+    void say(const std::string &text);
+    void sayFatal(const std::string &text);
+    void handOverLocked();
+    bool waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const);
+    bool startSettled() const { return connected_ || fatal_ || attemptFailed_; }
+    bool drained() const { return queue_.empty() || !connected_; }
+    bool offlineAcked() const { return offlineMid_ == 0 || !connected_; }
+    std::string brokerName() const;
+
+    MqttConfig config_;
+    std::string statusTopic_, intervalTopic_, levelTopic_;
+    struct mosquitto *mosq_ = nullptr;
+    std::thread thread_;
+    MessageFn sink_;
+    void *sinkUser_ = nullptr;
+    FatalFn fatalFn_ = nullptr;
+    void *fatalUser_ = nullptr;
+
+    mutable std::mutex mutex_; // guards everything below; both threads use it
+    std::condition_variable changed_;
+    std::deque<Pending> queue_;
+    size_t handed_ = 0; // the queue's first handed_ entries are with libmosquitto
+    size_t maxQueued_ = 1;
+    size_t window_ = 1;
+    uint64_t dropped_ = 0, droppedInOutage_ = 0;
+    bool connected_ = false, attemptFailed_ = false, outageReported_ = false;
+    bool fatal_ = false, stopping_ = false, sessionUp_ = false;
+    std::string fatalReason_;
+    int offlineMid_ = 0;
+    bool levelSent_ = false;
+    int64_t lastLevelMs_ = 0;
+
+    std::mutex tlsMutex_; // a leaf lock: taken inside libmosquitto's log callback
+    std::string tlsError_;
+};
+
+#endif

@@ -1,0 +1,169 @@
+#include "recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+
+#include "kdrwser.h"
+#include "utcclock.h"
+
+namespace {
+
+// The longest sleep: the wall clock may be stepped (a board without a
+// real-time clock sets it from the network after boot), and the deadlines
+// are wall-clock times, so they are looked at again at least this often.
+const int64_t kMaxSleepMs = 1000;
+
+// While the instrument talks, reads are at least this far apart: one wake-up
+// then collects several messages instead of one (a wake-up costs several
+// system calls). The port holds what arrives meanwhile.
+const uint64_t kReadGapMs = 20;
+// Records taken in one batch: several queues' worth, for a late batch.
+const int kMaxBatch = 8 * KDR_QUEUE_LEN;
+
+uint64_t monotonicMs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Sleeps up to ms on wakeFd alone; true when it became readable (or a
+// signal arrived).
+bool pauseOn(int wakeFd, int64_t ms)
+{
+    pollfd p{wakeFd, POLLIN, 0};
+    const int ready = poll(&p, wakeFd >= 0 ? 1 : 0, int(ms));
+    return ready > 0 || (ready < 0 && errno == EINTR);
+}
+
+} // namespace
+
+bool Recorder::start(const MeasureOptions &opts, std::string *error)
+{
+    session_.setBlockListener(blockClosed, this);
+    const int64_t now = UtcNowMs();
+    if (!session_.start(opts, now, error))
+        return false;
+    recording_ = session_.recording();
+    for (RecorderListener *l : listeners_)
+        l->onStart(now);
+    return true;
+}
+
+void Recorder::blockClosed(const SpanFigures &block, void *self)
+{
+    for (RecorderListener *l : static_cast<Recorder *>(self)->listeners_)
+        l->onBlock(block);
+}
+
+bool Recorder::run(int wakeFd, uint64_t durationMs)
+{
+    const uint64_t startMs = monotonicMs();
+    for (;;) {
+        const int64_t now = UtcNowMs();
+        session_.poll(now);
+        checkRecording();
+        int64_t sleepMs = session_.nextDeadlineMs() - now;
+        if (sleepMs > kMaxSleepMs)
+            sleepMs = kMaxSleepMs;
+        if (durationMs > 0) {
+            const uint64_t spent = monotonicMs() - startMs;
+            if (spent >= durationMs)
+                return true;
+            if (uint64_t(sleepMs) > durationMs - spent)
+                sleepMs = int64_t(durationMs - spent);
+        }
+        if (sleepMs < 0)
+            sleepMs = 0;
+        if (lastBatch_ > 0) {
+            // The instrument talks: the next batch is read after the gap
+            // without asking the port first (the read asks it anyway).
+            const uint64_t since = monotonicMs() - lastReadMs_;
+            const int64_t gapLeft = since < kReadGapMs ? int64_t(kReadGapMs - since) : 0;
+            if (gapLeft > sleepMs) {
+                if (pauseOn(wakeFd, sleepMs))
+                    return true;
+                continue; // a deadline comes first
+            }
+            if (gapLeft > 0 && pauseOn(wakeFd, gapLeft))
+                return true;
+            lastBatch_ = readPort();
+            continue;
+        }
+        const int woke = KDRW32Serial_WaitData(handle_->devData, uint32_t(sleepMs), wakeFd);
+        if (woke == KDR_WAIT_WAKE)
+            return true;
+        if (woke == KDR_WAIT_FAILED)
+            return false;
+        lastBatch_ = woke == KDR_WAIT_INPUT ? readPort() : 0;
+    }
+}
+
+int Recorder::readPort()
+{
+    DATA_MSGPROT batch[kMaxBatch];
+    int count = 0;
+    // The device link reads at most what its queue can take; a read that
+    // gave less took everything that was waiting.
+    while (count + KDR_QUEUE_LEN <= kMaxBatch) {
+        KDRReadData(handle_);
+        const int n = KDRReceive(handle_, KDR_QUEUE_LEN, batch + count);
+        count += n;
+        if (n < KDR_QUEUE_LEN - 1)
+            break;
+    }
+    const int64_t now = UtcNowMs();
+    lastReadMs_ = monotonicMs();
+    // A batch read while the instrument talks arrived since the last read:
+    // its messages are spread over that time, so each level reading holds
+    // for its share rather than all but the last holding for none.
+    int64_t from = now;
+    if (lastBatch_ > 0 && lastReadUtcMs_ < now)
+        from = std::max(lastReadUtcMs_, now - int64_t(kReadGapMs));
+    lastReadUtcMs_ = now;
+    for (int i = 0; i < count; ++i) {
+        const int64_t t = from + (now - from) * (i + 1) / count;
+        session_.onMessage(batch[i], t);
+        Reading r;
+        if (!listeners_.empty() && MakeReading(batch[i], t, &r))
+            for (RecorderListener *l : listeners_)
+                l->onReading(r);
+    }
+    checkDevice(now);
+    checkRecording();
+    return count;
+}
+
+void Recorder::checkDevice(int64_t nowMs)
+{
+    const bool present = !KDRW32Serial_Vanished(handle_->devData);
+    if (present == devicePresent_)
+        return;
+    devicePresent_ = present;
+    if (!present)
+        session_.onDeviceVanished(nowMs);
+    for (RecorderListener *l : listeners_)
+        l->onDevice(present, nowMs);
+}
+
+void Recorder::checkRecording()
+{
+    if (!recording_ || session_.recording())
+        return;
+    recording_ = false;
+    if (session_.recordError().empty())
+        return; // closed at the end of the run
+    for (RecorderListener *l : listeners_)
+        l->onRecordingStopped(session_.recordError());
+}
+
+void Recorder::stop()
+{
+    session_.stop(UtcNowMs());
+    checkRecording();
+    const SpanFigures run = session_.runFigures();
+    for (RecorderListener *l : listeners_)
+        l->onRunEnd(run);
+}

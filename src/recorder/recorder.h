@@ -1,0 +1,70 @@
+// The recorder's loop: sleeps on the port until input, the next deadline of
+// the measurement or a wake-up; feeds every decoded record to the session
+// with its UTC arrival time; notices a device that vanishes and comes back.
+// What the run produces goes to listeners (standard output and error, and a
+// publisher), so a new consumer is one more listener.
+#ifndef RECORDER_H
+#define RECORDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "figures.h"
+#include "kdrtrans.h"
+#include "measuresession.h"
+#include "reading.h"
+
+// Every call comes from the recorder's one thread, in the order of events.
+class RecorderListener {
+public:
+    virtual ~RecorderListener() = default;
+    // The run started at startMs (UTC); the port is open.
+    virtual void onStart(int64_t /*startMs*/) {}
+    // Each decoded level or peak reading: the latest level and peak.
+    virtual void onReading(const Reading & /*r*/) {}
+    // Each closed block, in order, the one cut short by the end included.
+    virtual void onBlock(const SpanFigures & /*block*/) {}
+    // The device vanished (present false) or came back.
+    virtual void onDevice(bool /*present*/, int64_t /*nowMs*/) {}
+    // Recording to files stopped by a fault; the run goes on.
+    virtual void onRecordingStopped(const std::string & /*why*/) {}
+    // Once, after the last block: the whole run.
+    virtual void onRunEnd(const SpanFigures & /*run*/) {}
+};
+
+class Recorder {
+public:
+    // handle: an open device (the device link's serial interface).
+    explicit Recorder(tagKDRDeviceHandle *handle) : handle_(handle) {}
+
+    void addListener(RecorderListener *listener) { listeners_.push_back(listener); }
+    // Starts the measurement now; false with the reason when the record
+    // folder cannot be written.
+    bool start(const MeasureOptions &opts, std::string *error);
+    // Reads until wakeFd becomes readable (or a signal interrupts the wait),
+    // until durationMs (0: no limit) has passed, or until waiting on the port
+    // fails. True when it ended for the first two reasons.
+    bool run(int wakeFd, uint64_t durationMs);
+    // Closes the cut-short block and the files, and reports the whole run.
+    void stop();
+
+    const MeasureSession &session() const { return session_; }
+
+private:
+    static void blockClosed(const SpanFigures &block, void *self);
+    int readPort(); // the number of records read
+    void checkDevice(int64_t nowMs);
+    void checkRecording();
+
+    tagKDRDeviceHandle *handle_;
+    std::vector<RecorderListener *> listeners_;
+    MeasureSession session_;
+    bool devicePresent_ = true;
+    bool recording_ = false;
+    int lastBatch_ = 0;         // records of the latest read
+    uint64_t lastReadMs_ = 0;   // its monotonic time
+    int64_t lastReadUtcMs_ = 0; // its UTC time
+};
+
+#endif

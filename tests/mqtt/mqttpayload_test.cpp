@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "figures.h"
+#include "mqttpayload.h"
+
+namespace {
+
+const int64_t kT0 = 1797330360000; // 2026-12-15T10:26:00.000Z
+
+SpanFigures FullBlock()
+{
+    SpanFigures f;
+    f.startMs = kT0;
+    f.endMs = kT0 + 60000;
+    f.durationS = 60.0;
+    f.coveredS = 45.0;
+    f.coveragePct = 75.0;
+    f.hasLevel = true;
+    f.leqDb = 77.44;
+    f.lmaxDb = 90.0;
+    f.lminDb = 50.0;
+    f.l10Db = 70.0;
+    f.l50Db = 70.0;
+    f.l90Db = 50.0;
+    f.leDb = 93.97;
+    f.hasPeak = true;
+    f.lpeakDb = 101.3;
+    f.readings = 450;
+    f.under = 2;
+    f.over = 1;
+    return f;
+}
+
+TEST(MqttPayload, IntervalCarriesTheFileRowUnderItsColumnNames)
+{
+    EXPECT_EQ(
+        IntervalJson(FullBlock()),
+        "{\"start_utc\":\"2026-12-15T10:26:00.000Z\",\"end_utc\":\"2026-12-15T10:27:00.000Z\","
+        "\"duration_s\":60.000,\"coverage_pct\":75.0,\"leq_db\":77.4,\"lmax_db\":90.0,\"lmin_db\":"
+        "50.0,"
+        "\"l10_db\":70.0,\"l50_db\":70.0,\"l90_db\":50.0,\"lpeak_db\":101.3,\"le_db\":94.0,"
+        "\"readings\":450,\"under\":2,\"over\":1}");
+}
+
+TEST(MqttPayload, FiguresTheSpanLacksAreNull)
+{
+    SpanFigures f;
+    f.startMs = kT0;
+    f.endMs = kT0 + 1500;
+    f.durationS = 1.5;
+    EXPECT_EQ(
+        IntervalJson(f),
+        "{\"start_utc\":\"2026-12-15T10:26:00.000Z\",\"end_utc\":\"2026-12-15T10:26:01.500Z\","
+        "\"duration_s\":1.500,\"coverage_pct\":0.0,\"leq_db\":null,\"lmax_db\":null,\"lmin_db\":"
+        "null,"
+        "\"l10_db\":null,\"l50_db\":null,\"l90_db\":null,\"lpeak_db\":null,\"le_db\":null,"
+        "\"readings\":0,\"under\":0,\"over\":0}");
+}
+
+Reading MakeLevel(ReadingFlag flag, int tenths)
+{
+    Reading r;
+    r.quantity = Quantity::Level;
+    r.flag = flag;
+    r.tenths = tenths;
+    return r;
+}
+
+struct LevelCase {
+    const char *name;
+    bool hasLevel;
+    Reading level;
+    bool hasPeak;
+    Reading peak;
+    const char *json;
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os) { *os << c.name; }
+
+class LevelJsonTest : public testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelJsonTest, Writes)
+{
+    const LevelCase &c = GetParam();
+    LevelSample s;
+    s.timeMs = kT0 + 125;
+    s.hasLevel = c.hasLevel;
+    s.level = c.level;
+    s.hasPeak = c.hasPeak;
+    s.peak = c.peak;
+    EXPECT_EQ(LevelJson(s), std::string("{\"time_utc\":\"2026-12-15T10:26:00.125Z\",") + c.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, LevelJsonTest,
+    testing::Values(
+        LevelCase{
+            "Both", true, MakeLevel(ReadingFlag::Valid, 935), true,
+            MakeLevel(ReadingFlag::Valid, 1012),
+            "\"level_db\":93.5,\"level_flag\":\"ok\",\"peak_db\":101.2,\"peak_flag\":\"ok\"}"},
+        LevelCase{"WholeDecibels", true, MakeLevel(ReadingFlag::Valid, 800), false, Reading{},
+                  "\"level_db\":80.0,\"level_flag\":\"ok\",\"peak_db\":null,\"peak_flag\":null}"},
+        LevelCase{
+            "Under", true, MakeLevel(ReadingFlag::Under, 0), true, MakeLevel(ReadingFlag::Over, 0),
+            "\"level_db\":null,\"level_flag\":\"under\",\"peak_db\":null,\"peak_flag\":\"over\"}"},
+        LevelCase{"None", false, Reading{}, false, Reading{},
+                  "\"level_db\":null,\"level_flag\":null,\"peak_db\":null,\"peak_flag\":null}"}),
+    [](const testing::TestParamInfo<LevelCase> &info) { return info.param.name; });
+
+} // namespace

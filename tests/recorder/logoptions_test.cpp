@@ -1,0 +1,125 @@
+#include "logoptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool parse(std::vector<const char *> args, LogOptions *o, std::string *error)
+{
+    args.insert(args.begin(), "orvel-log");
+    return ParseLogOptions(int(args.size()), args.data(), o, error);
+}
+
+} // namespace
+
+TEST(LogOptions, NothingGivenLeavesTheFileToDecide)
+{
+    LogOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, &o, &error)) << error;
+    EXPECT_EQ(o.config, "");
+    EXPECT_EQ(o.portNum, 0);
+    EXPECT_EQ(o.portPath, "");
+    EXPECT_EQ(o.baud, 0u);
+    EXPECT_EQ(o.parity, -1);
+    EXPECT_EQ(o.stopBits, 0);
+    EXPECT_EQ(o.recordDir, "");
+    EXPECT_EQ(o.intervalS, 60);
+    EXPECT_DOUBLE_EQ(o.durationS, 0.0);
+    EXPECT_FALSE(o.quiet || o.help || o.version);
+}
+
+TEST(LogOptions, EveryOptionReachesItsField)
+{
+    LogOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--config", "my.ini", "--port", "3", "--baud", "115200", "--parity", "even",
+                       "--stopbits", "2", "--record", "out", "--interval", "900", "--duration",
+                       "1.5", "--quiet"},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(o.config, "my.ini");
+    EXPECT_EQ(o.portNum, 3);
+    EXPECT_EQ(o.portPath, "");
+    EXPECT_EQ(o.baud, 115200u);
+    EXPECT_EQ(o.parity, 2);
+    EXPECT_EQ(o.stopBits, 2);
+    EXPECT_EQ(o.recordDir, "out");
+    EXPECT_EQ(o.intervalS, 900);
+    EXPECT_DOUBLE_EQ(o.durationS, 1.5);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(LogOptions, PortIsANumberOrAPathAndParityANameInAnyCase)
+{
+    const struct {
+        const char *port;
+        int num;
+        const char *path;
+    } ports[] = {{"1", 1, ""},
+                 {"255", 255, ""},
+                 {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+                 {"./sim.tty", 0, "./sim.tty"}};
+    for (const auto &c : ports) {
+        LogOptions o;
+        std::string error;
+        ASSERT_TRUE(parse({"--port", c.port}, &o, &error)) << c.port << ": " << error;
+        EXPECT_EQ(o.portNum, c.num) << c.port;
+        EXPECT_EQ(o.portPath, c.path) << c.port;
+    }
+    const char *parities[] = {"None", "ODD", "even", "Mark", "space"};
+    for (int code = 0; code < 5; ++code) {
+        LogOptions o;
+        std::string error;
+        ASSERT_TRUE(parse({"--parity", parities[code]}, &o, &error)) << error;
+        EXPECT_EQ(o.parity, code) << parities[code];
+    }
+}
+
+TEST(LogOptions, HelpAndVersionAreNotErrors)
+{
+    LogOptions o;
+    std::string error;
+    EXPECT_TRUE(parse({"--help"}, &o, &error));
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(parse({"--version"}, &o, &error));
+    EXPECT_TRUE(o.version);
+}
+
+TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
+{
+    const std::vector<std::vector<const char *>> cases = {
+        {"--bogus"},
+        {"extra"},
+        {"--port"},
+        {"--port", "0"},
+        {"--port", "256"},
+        {"--port", "COM3"},
+        {"--baud", "4800"},
+        {"--baud", "fast"},
+        {"--parity", "E"},
+        {"--stopbits", "1.5"},
+        {"--stopbits", "0"},
+        {"--interval", "0"},
+        {"--interval", "86401"},
+        {"--interval", "1.5"},
+        {"--duration", "0"},
+        {"--duration", "-3"},
+        {"--duration", "inf"},
+        {"--duration", "2e9"},
+        {"--record", ""},
+        {"--config", ""},
+    };
+    for (const auto &args : cases) {
+        LogOptions o;
+        std::string error;
+        std::string shown;
+        for (const char *a : args)
+            shown += std::string(a) + " ";
+        EXPECT_FALSE(parse(args, &o, &error)) << shown;
+        EXPECT_FALSE(error.empty()) << shown;
+    }
+}
