@@ -12,12 +12,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/filepicker.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
-#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
@@ -103,6 +103,7 @@ public:
         ID_SPCALARMHYSTERESIS = 1206,
         ID_SPCALARMMINDURATION = 1207,
         ID_PGMEASURE = 1210,
+        ID_BTNMEASURESETUP = 1211,
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
@@ -225,7 +226,8 @@ public:
     wxStaticText *WxStaticText1;
     wxSpinCtrl *SpCCountDown;
     wxCheckBox *CBEnableCountDown;
-    wxScrolledWindow *PnlMeasureSetup;
+    wxButton *BtnMeasureSetup;
+    wxDialog *DlgMeasureSetup; // the recording and alarm settings
     wxStaticBox *GbRecording;
     wxCheckBox *CBRecord;
     wxDirPickerCtrl *DpRecordFolder;
