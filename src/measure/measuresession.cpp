@@ -135,6 +135,8 @@ SpanFigures MeasureSession::runFigures() const
     return all.figures(runStartMs_, lastMs_);
 }
 
+SpanFigures MeasureSession::blockFigures() const { return block_.figures(blockStartMs_, lastMs_); }
+
 bool MeasureSession::latestLevel(Reading *out) const
 {
     if (hasLatestLevel_)

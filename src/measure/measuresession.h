@@ -56,6 +56,9 @@ public:
 
     // The whole run up to the latest time seen (after stop: the whole run).
     SpanFigures runFigures() const;
+    // The open block from its start up to the latest time seen (poll first
+    // for figures up to now): the running interval's figures so far.
+    SpanFigures blockFigures() const;
     bool recording() const { return recording_.active(); }
     // Why recording stopped ("" when it did not).
     const std::string &recordError() const { return recording_.error(); }

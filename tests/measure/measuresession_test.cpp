@@ -176,6 +176,38 @@ TEST(MeasureSession, BlocksOnUtcBoundaries)
     EXPECT_NEAR(blocks.closed[0].coveragePct, 100.0 / 30, 1e-9);
 }
 
+// The open block's figures so far: from its start to the latest time seen;
+// past a boundary they start afresh with the part of the held level after it.
+TEST(MeasureSession, OpenBlockFiguresAcrossABoundary)
+{
+    MeasureSession s;
+    std::string error;
+    const int64_t t0 = Dec15 + (10 * 60 + 25) * 60000LL + 30000; // 10:25:30
+    ASSERT_TRUE(s.start(MeasureOptions(), t0, &error)) << error;
+    s.onMessage(Msg('c', 800), t0 + 29000); // held 10:25:59 .. 10:26:01
+    s.onMessage(Msg('p', 905), t0 + 29200);
+    s.poll(t0 + 29500);
+    const SpanFigures before = s.blockFigures();
+    EXPECT_EQ(FormatUtcMs(before.startMs), "2026-12-15T10:25:30.000Z");
+    EXPECT_EQ(FormatUtcMs(before.endMs), "2026-12-15T10:25:59.500Z");
+    EXPECT_DOUBLE_EQ(before.coveredS, 0.5);
+    EXPECT_EQ(before.readings, 1u);
+    ASSERT_TRUE(before.hasLevel && before.hasPeak);
+    EXPECT_DOUBLE_EQ(before.leqDb, 80.0);
+    EXPECT_DOUBLE_EQ(before.lpeakDb, 90.5);
+
+    s.poll(t0 + 30750);
+    const SpanFigures after = s.blockFigures();
+    EXPECT_EQ(FormatUtcMs(after.startMs), "2026-12-15T10:26:00.000Z");
+    EXPECT_EQ(FormatUtcMs(after.endMs), "2026-12-15T10:26:00.750Z");
+    EXPECT_DOUBLE_EQ(after.coveredS, 0.75);
+    EXPECT_DOUBLE_EQ(after.coveragePct, 100.0);
+    EXPECT_EQ(after.readings, 0u);
+    ASSERT_TRUE(after.hasLevel);
+    EXPECT_DOUBLE_EQ(after.leqDb, 80.0);
+    EXPECT_FALSE(after.hasPeak);
+}
+
 // The run's figures are those of its blocks combined: counts and covered
 // time add up, the energy of the blocks sums to the run's, extremes agree.
 TEST(MeasureSession, BlocksCombineIntoTheRun)
