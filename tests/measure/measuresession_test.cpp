@@ -261,6 +261,124 @@ TEST(MeasureSession, BlocksCombineIntoTheRun)
 }
 
 // ======================================================================
+// The countdown's span
+// ======================================================================
+
+namespace {
+
+// Messages of every code from `from` to before `to`, valid and out of range,
+// at uneven times with now and then a silence longer than a held level.
+void FeedMixed(MeasureSession &s, int64_t from, int64_t to, uint32_t seed)
+{
+    for (int64_t t = from; t < to;) {
+        s.onMessage(Msg("cccmmCpP"[(seed >> 8) % 8], 300 + (seed >> 4) % 1600), t);
+        s.poll(t);
+        seed = seed * 1103515245u + 12345u;
+        t += (seed >> 16) % (seed % 16 ? 900 : 4000);
+    }
+}
+
+void ExpectSameFigures(const SpanFigures &a, const SpanFigures &b)
+{
+    EXPECT_EQ(FormatUtcMs(a.startMs), FormatUtcMs(b.startMs));
+    EXPECT_EQ(FormatUtcMs(a.endMs), FormatUtcMs(b.endMs));
+    EXPECT_EQ(a.hasLevel, b.hasLevel);
+    EXPECT_EQ(a.hasPeak, b.hasPeak);
+    EXPECT_EQ(a.readings, b.readings);
+    EXPECT_EQ(a.under, b.under);
+    EXPECT_EQ(a.over, b.over);
+    const struct {
+        const char *name;
+        double SpanFigures::*field;
+    } fields[] = {
+        {"duration", &SpanFigures::durationS},
+        {"covered", &SpanFigures::coveredS},
+        {"coverage", &SpanFigures::coveragePct},
+        {"Leq", &SpanFigures::leqDb},
+        {"Lmax", &SpanFigures::lmaxDb},
+        {"Lmin", &SpanFigures::lminDb},
+        {"L10", &SpanFigures::l10Db},
+        {"L50", &SpanFigures::l50Db},
+        {"L90", &SpanFigures::l90Db},
+        {"LE", &SpanFigures::leDb},
+        {"Lpeak", &SpanFigures::lpeakDb},
+    };
+    for (const auto &f : fields)
+        EXPECT_EQ(a.*f.field, b.*f.field) << f.name;
+}
+
+} // namespace
+
+// A span from a block's start to its end is that block, to the last bit:
+// the level held across its start and the one held across its end are cut
+// at the same times.
+TEST(MeasureSession, SpanOfOneBlockIsThatBlock)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    const int64_t minute = Dec15 + (10 * 60 + 26) * 60000LL; // 10:26:00
+    ASSERT_TRUE(s.start(MeasureOptions(), minute - 30000, &error)) << error;
+    FeedMixed(s, minute - 30000, minute - 500, 7);
+    s.onMessage(Msg('c', 815), minute - 500); // held 1 s into the span
+    s.startSpan(minute);
+    EXPECT_TRUE(s.spanRunning());
+    FeedMixed(s, minute + 1000, minute + 59000, 11);
+    s.onMessage(Msg('C', 905), minute + 59500); // held beyond it
+    const SpanFigures span = s.endSpan(minute + 60000);
+    EXPECT_FALSE(s.spanRunning());
+    ASSERT_EQ(blocks.closed.size(), 2u);
+    ExpectSameFigures(span, blocks.closed[1]);
+    EXPECT_GT(span.over, 0u);
+    EXPECT_LT(span.coveragePct, 100.0);
+}
+
+// A span across block boundaries has the figures of the blocks merged: one
+// started with the run is the run, so far and at its end.
+TEST(MeasureSession, SpanAcrossBlocksIsTheirMerge)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    MeasureOptions opts;
+    opts.intervalS = 7;
+    ASSERT_TRUE(s.start(opts, Dec15 + 1234, &error)) << error;
+    s.startSpan(Dec15 + 1234);
+    FeedMixed(s, Dec15 + 1234, Dec15 + 100000, 3);
+    ExpectSameFigures(s.spanFigures(), s.runFigures());
+    FeedMixed(s, Dec15 + 100000, Dec15 + 200000, 5);
+    const SpanFigures span = s.endSpan(Dec15 + 203456);
+    EXPECT_GT(blocks.closed.size(), 20u);
+    ExpectSameFigures(span, s.runFigures());
+}
+
+// The countdown, not the run, ends the span: the time after the run stopped
+// counts as uncovered. A new run starts without one.
+TEST(MeasureSession, SpanOutlivesTheRunUntilTheNextStart)
+{
+    MeasureSession s;
+    std::string error;
+    ASSERT_TRUE(s.start(MeasureOptions(), Dec15, &error)) << error;
+    s.startSpan(Dec15 + 1000);
+    s.onMessage(Msg('c', 700), Dec15 + 1000);
+    s.onDeviceVanished(Dec15 + 1500);
+    s.stop(Dec15 + 2000);
+    EXPECT_TRUE(s.spanRunning());
+    const SpanFigures f = s.endSpan(Dec15 + 11000);
+    EXPECT_DOUBLE_EQ(f.durationS, 10.0);
+    EXPECT_DOUBLE_EQ(f.coveredS, 0.5);
+    EXPECT_DOUBLE_EQ(f.coveragePct, 5.0);
+    EXPECT_EQ(f.readings, 1u);
+
+    s.startSpan(Dec15 + 12000);
+    ASSERT_TRUE(s.start(MeasureOptions(), Dec15 + 13000, &error)) << error;
+    EXPECT_FALSE(s.spanRunning());
+    EXPECT_EQ(s.endSpan(Dec15 + 14000).durationS, 0.0);
+}
+
+// ======================================================================
 // Recording
 // ======================================================================
 
@@ -362,6 +480,35 @@ TEST(MeasureSession, DayChange)
     EXPECT_EQ(oldBlocks[0], IntervalCsvHeader());
     EXPECT_EQ(oldBlocks[1].substr(0, 50), "2026-12-15T23:59:58.000Z,2026-12-16T00:00:00.000Z,");
     EXPECT_EQ(newBlocks[1].substr(0, 50), "2026-12-16T00:00:00.000Z,2026-12-16T00:00:02.000Z,");
+}
+
+// An ended span is a row of the measurements file of the day it started,
+// written while recording only; the file comes with its first row.
+TEST(MeasureSession, SpanRowInTheFileOfItsStartDay)
+{
+    RecordedRun run;
+    const int64_t midnight = Dec15 + DayMs;
+    ASSERT_TRUE(run.start(midnight - 60000)) << run.error;
+    run.s.startSpan(midnight - 30000);
+    run.s.onMessage(Msg('c', 655), midnight - 1000);
+    run.s.poll(midnight + 500);
+    EXPECT_TRUE(run.lines("measurements", "2026-12-15").empty());
+    const SpanFigures f = run.s.endSpan(midnight + 30000);
+    run.s.poll(midnight + 30000);
+    const std::vector<std::string> expected = {
+        IntervalCsvHeader(),
+        "2026-12-15T23:59:30.000Z,2026-12-16T00:00:30.000Z,60.000,3.3,65.5,65.5,65.5,65.5,65.5,"
+        "65.5,,68.5,1,0,0",
+    };
+    EXPECT_EQ(run.lines("measurements", "2026-12-15"), expected);
+    EXPECT_EQ(FormatIntervalCsvRow(f), expected[1]);
+
+    run.s.stopRecording();
+    run.s.startSpan(midnight + 31000);
+    run.s.endSpan(midnight + 32000);
+    run.s.stop(midnight + 33000);
+    EXPECT_EQ(run.lines("measurements", "2026-12-15"), expected);
+    EXPECT_TRUE(run.lines("measurements", "2026-12-16").empty());
 }
 
 // Files are appended to across runs, with one header.
