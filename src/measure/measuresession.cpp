@@ -172,6 +172,8 @@ SpanFigures MeasureSession::endSpan(int64_t nowMs)
     return f;
 }
 
+bool MeasureSession::recordAlarmEvent(const AlarmEvent &e) { return recording_.writeEvent(e); }
+
 bool MeasureSession::latestLevel(Reading *out) const
 {
     if (hasLatestLevel_)

@@ -14,6 +14,8 @@
 #include "reading.h"
 #include "recording.h"
 
+struct AlarmEvent;
+
 // A level reading holds until the next level reading, at most this long; a
 // longer silence is a gap.
 const int64_t HoldMs = 2000;
@@ -75,6 +77,10 @@ public:
     // Ends the span at nowMs and returns its figures; while recording, also
     // one row of the measurements file. Empty figures when none was running.
     SpanFigures endSpan(int64_t nowMs);
+
+    // An ended alarm: one row of the events file while recording; false
+    // (nothing written) when not recording, or when the write stopped it.
+    bool recordAlarmEvent(const AlarmEvent &e);
 
     // The latest level and peak readings; false while there is none. A live
     // display shows the level as current while levelHeld(nowMs).

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "alarm.h"
 #include "blockclock.h"
 
 namespace {
@@ -41,6 +42,7 @@ const struct {
     {"readings", ReadingsCsvHeader},
     {"intervals", IntervalCsvHeader},
     {"measurements", IntervalCsvHeader},
+    {"events", AlarmEventCsvHeader},
 };
 
 void AppendTenths(std::string &out, int tenths)
@@ -136,6 +138,11 @@ bool Recording::writeInterval(const SpanFigures &f)
 bool Recording::writeMeasurement(const SpanFigures &f)
 {
     return writeRow(Measurements, f.startMs, FormatIntervalCsvRow(f));
+}
+
+bool Recording::writeEvent(const AlarmEvent &e)
+{
+    return writeRow(Events, e.startMs, FormatAlarmEventCsvRow(e));
 }
 
 bool Recording::flush()

@@ -1,9 +1,10 @@
 // The record folder's daily files: readings-YYYY-MM-DD.csv (one row per
 // decoded message and a "gap" row for each silence or vanished device),
-// intervals-YYYY-MM-DD.csv (one row per closed block) and
-// measurements-YYYY-MM-DD.csv (one row per ended countdown span). Each row
-// goes to the file of its UTC day; a new day's file is created at the first
-// row of that day. Any write fault stops the recording with a clear message.
+// intervals-YYYY-MM-DD.csv (one row per closed block),
+// measurements-YYYY-MM-DD.csv (one row per ended countdown span) and
+// events-YYYY-MM-DD.csv (one row per ended alarm). Each row goes to the file
+// of its UTC day; a new day's file is created at the first row of that day.
+// Any write fault stops the recording with a clear message.
 #ifndef RECORDING_H
 #define RECORDING_H
 
@@ -13,6 +14,8 @@
 #include "csvfile.h"
 #include "figures.h"
 #include "reading.h"
+
+struct AlarmEvent;
 
 const char *ReadingsCsvHeader(); // "time_utc,code,quantity,range,value_db,flag"
 // One readings row without the line end; a gap row when `r` is null.
@@ -31,6 +34,8 @@ public:
     // A countdown's span, in the intervals file's columns, into the
     // measurements file of the day the span starts in.
     bool writeMeasurement(const SpanFigures &f);
+    // An ended alarm, into the events file of the day the alarm started in.
+    bool writeEvent(const AlarmEvent &e);
     // Writes the rows gathered since the last flush, each file's in one write.
     bool flush();
     // Flushes, and syncs the open files when a row was written since the last sync.
@@ -43,7 +48,7 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    enum FileKind { Readings, Intervals, Measurements, FileKinds };
+    enum FileKind { Readings, Intervals, Measurements, Events, FileKinds };
 
     bool writeRow(FileKind kind, int64_t dayOfMs, const std::string &row);
     bool stop(const CsvFile &failed);

@@ -1,5 +1,6 @@
 #include "measuresession.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "alarm.h"
 #include "blockclock.h"
 #include "measurefiles.h"
 #include "utcclock.h"
@@ -511,6 +513,45 @@ TEST(MeasureSession, SpanRowInTheFileOfItsStartDay)
     EXPECT_TRUE(run.lines("measurements", "2026-12-16").empty());
 }
 
+// An ended alarm is a row of the events file of the day it started, written
+// while recording only; the file comes with its first row.
+TEST(MeasureSession, AlarmRowsInTheFileOfTheirStartDay)
+{
+    RecordedRun run;
+    const int64_t midnight = Dec15 + DayMs;
+    AlarmEvent e;
+    e.startMs = midnight - 1000;
+    e.endMs = midnight + 1500;
+    e.limitDb = 85.0;
+    e.hasLevel = true;
+    e.lmaxDb = 91.2;
+    e.leqDb = 88.04;
+    EXPECT_FALSE(run.s.recordAlarmEvent(e));
+    ASSERT_TRUE(run.start(midnight - 10000)) << run.error;
+    run.s.poll(midnight - 5000);
+    EXPECT_TRUE(run.lines("events", "2026-12-15").empty());
+    EXPECT_TRUE(run.s.recordAlarmEvent(e));
+    AlarmEvent overRange = e;
+    overRange.startMs = midnight + 2000;
+    overRange.endMs = midnight + 4000;
+    overRange.hasLevel = false;
+    EXPECT_TRUE(run.s.recordAlarmEvent(overRange));
+    run.s.stopRecording();
+    EXPECT_FALSE(run.s.recordAlarmEvent(e));
+    run.s.stop(midnight + 5000);
+
+    const std::vector<std::string> startDay = {
+        AlarmEventCsvHeader(),
+        "2026-12-15T23:59:59.000Z,2026-12-16T00:00:01.500Z,2.500,91.2,88.0,85.0",
+    };
+    const std::vector<std::string> nextDay = {
+        AlarmEventCsvHeader(),
+        "2026-12-16T00:00:02.000Z,2026-12-16T00:00:04.000Z,2.000,,,85.0",
+    };
+    EXPECT_EQ(run.lines("events", "2026-12-15"), startDay);
+    EXPECT_EQ(run.lines("events", "2026-12-16"), nextDay);
+}
+
 // Files are appended to across runs, with one header.
 TEST(MeasureSession, AppendsAcrossRuns)
 {
@@ -651,6 +692,70 @@ TEST_P(FullDisk, WholeRowsAndTheReason)
 
     for (const char *kind : {"readings", "intervals"})
         ExpectWholeRows(dir.path() + "/rec/" + kind + "-2026-12-15.csv");
+}
+
+// The disk fills while alarms' rows are written: the events file keeps
+// whole rows and all recording stops with its name and the reason.
+TEST_P(FullDisk, EventsRowsStopAllRecording)
+{
+    TempDir dir;
+    std::unique_ptr<SmallTmpfs> fs;
+    std::unique_ptr<FileSizeLimit> limit;
+    const char *reason =
+        GetParam() == Fault::FullTmpfs ? "No space left on device" : "File too large";
+    if (GetParam() == Fault::FullTmpfs) {
+        fs = std::make_unique<SmallTmpfs>(dir.path());
+        if (!fs->mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason
+                         << "); the FileSizeLimit case still runs";
+    }
+    MeasureSession s;
+    MeasureOptions opts;
+    opts.intervalS = 86400;
+    opts.recordDir = dir.path() + "/rec";
+    std::string error;
+    ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
+    AlarmEvent e;
+    e.limitDb = 85.0;
+    int64_t t = Dec15;
+    const auto recordAlarm = [&] {
+        t += 1000;
+        e.startMs = t - 500;
+        e.endMs = t;
+        s.recordAlarmEvent(e);
+        s.poll(t);
+    };
+    recordAlarm(); // the events file is there before the disk fills
+    if (fs) {
+        // Only the room left in the files' last pages remains.
+        const int fd = open(dir.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        static const char page[4096] = {};
+        while (write(fd, page, sizeof page) > 0) {
+        }
+        close(fd);
+    } else {
+        limit = std::make_unique<FileSizeLimit>(2000);
+    }
+    for (int i = 0; i < 1000 && s.recording(); i++)
+        recordAlarm();
+    const std::string events = opts.recordDir + "/events-2026-12-15.csv";
+    EXPECT_FALSE(s.recording());
+    EXPECT_EQ(s.recordError(), "recording stopped: cannot write " + events + ": " + reason);
+    EXPECT_FALSE(s.recordAlarmEvent(e));
+    s.onMessage(Msg('c', 800), t + 500);
+    s.stop(t + 1000);
+    limit.reset();
+    EXPECT_EQ(s.runFigures().readings, 1u);
+    EXPECT_EQ(ReadLines(opts.recordDir + "/readings-2026-12-15.csv").size(), 1u);
+    const std::string text = ReadWhole(events);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = ReadLines(events);
+    EXPECT_EQ(lines[0], AlarmEventCsvHeader());
+    EXPECT_GT(lines.size(), 10u);
+    for (size_t i = 1; i < lines.size(); i++)
+        ASSERT_EQ(lines[i].size(), FormatAlarmEventCsvRow(e).size()) << lines[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fault::FileSizeLimit),
