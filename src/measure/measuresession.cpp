@@ -1,5 +1,6 @@
 #include "measuresession.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "blockclock.h"
@@ -10,6 +11,7 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
     block_.clear();
     closed_.clear();
     holding_ = heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
+    spanRunning_ = false;
     if (opts.intervalS < MinIntervalS || opts.intervalS > MaxIntervalS) {
         *error = "the interval must be 1 to 86400 seconds, not " + std::to_string(opts.intervalS);
         return false;
@@ -40,19 +42,21 @@ void MeasureSession::onMessage(const DATA_MSGPROT &msg, int64_t nowMs)
     gapWritten_ = false;
     lastMessageMs_ = lastMs_;
     if (r.quantity == Quantity::Level) {
-        block_.countReading(r.flag == ReadingFlag::Under, r.flag == ReadingFlag::Over);
+        feed([&r](LevelStats &st) {
+            st.countReading(r.flag == ReadingFlag::Under, r.flag == ReadingFlag::Over);
+        });
         holding_ = true;
         heldFlag_ = r.flag;
         heldTenths_ = r.tenths;
         heldUntilMs_ = lastMs_ + HoldMs;
         accountedMs_ = lastMs_;
         if (r.flag == ReadingFlag::Valid)
-            block_.addLevel(r.tenths, 0);
+            feed([&r](LevelStats &st) { st.addLevel(r.tenths, 0); });
         latestLevel_ = r;
         hasLatestLevel_ = true;
     } else {
         if (r.flag == ReadingFlag::Valid)
-            block_.addPeak(r.tenths);
+            feed([&r](LevelStats &st) { st.addPeak(r.tenths); });
         latestPeak_ = r;
         hasLatestPeak_ = true;
     }
@@ -135,6 +139,41 @@ SpanFigures MeasureSession::runFigures() const
     return all.figures(runStartMs_, lastMs_);
 }
 
+SpanFigures MeasureSession::blockFigures() const { return block_.figures(blockStartMs_, lastMs_); }
+
+void MeasureSession::startSpan(int64_t nowMs)
+{
+    // The time up to nowMs goes to the blocks alone: the span takes only the
+    // held level's part after its start.
+    if (running_)
+        advanceTo(nowMs);
+    span_.clear();
+    spanRunning_ = true;
+    spanStartMs_ = running_ ? lastMs_ : nowMs;
+}
+
+SpanFigures MeasureSession::spanFigures() const
+{
+    return span_.figures(spanStartMs_, std::max(spanStartMs_, lastMs_));
+}
+
+SpanFigures MeasureSession::endSpan(int64_t nowMs)
+{
+    if (!spanRunning_)
+        return SpanFigures();
+    if (running_)
+        advanceTo(nowMs);
+    // A stopped run measures no more, but the span still lasts until nowMs.
+    const int64_t endMs = std::max(spanStartMs_, running_ ? lastMs_ : nowMs);
+    const SpanFigures f = span_.figures(spanStartMs_, endMs);
+    spanRunning_ = false;
+    if (recording_.active())
+        recording_.writeMeasurement(f);
+    return f;
+}
+
+bool MeasureSession::recordAlarmEvent(const AlarmEvent &e) { return recording_.writeEvent(e); }
+
 bool MeasureSession::latestLevel(Reading *out) const
 {
     if (hasLatestLevel_)
@@ -172,10 +211,11 @@ void MeasureSession::accountHeldTo(int64_t t)
         return;
     const int64_t end = t < heldUntilMs_ ? t : heldUntilMs_;
     if (end > accountedMs_) {
+        const int64_t ms = end - accountedMs_;
         if (heldFlag_ == ReadingFlag::Valid)
-            block_.addLevel(heldTenths_, end - accountedMs_);
+            feed([this, ms](LevelStats &st) { st.addLevel(heldTenths_, ms); });
         else
-            block_.addOutOfRangeTime(end - accountedMs_);
+            feed([ms](LevelStats &st) { st.addOutOfRangeTime(ms); });
         accountedMs_ = end;
     }
     if (t >= heldUntilMs_)

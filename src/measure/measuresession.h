@@ -14,6 +14,8 @@
 #include "reading.h"
 #include "recording.h"
 
+struct AlarmEvent;
+
 // A level reading holds until the next level reading, at most this long; a
 // longer silence is a gap.
 const int64_t HoldMs = 2000;
@@ -56,9 +58,29 @@ public:
 
     // The whole run up to the latest time seen (after stop: the whole run).
     SpanFigures runFigures() const;
+    // The open block from its start up to the latest time seen (poll first
+    // for figures up to now): the running interval's figures so far.
+    SpanFigures blockFigures() const;
     bool recording() const { return recording_.active(); }
     // Why recording stopped ("" when it did not).
     const std::string &recordError() const { return recording_.error(); }
+
+    // A span of its own within the run (the countdown's measurement), fed
+    // exactly as the blocks are. startSpan starts it afresh at nowMs; stop()
+    // and a vanished device do not end it (its silence lowers its coverage),
+    // start() drops it.
+    void startSpan(int64_t nowMs);
+    bool spanRunning() const { return spanRunning_; }
+    // The span from its start up to the latest time seen; meaningful while
+    // spanRunning().
+    SpanFigures spanFigures() const;
+    // Ends the span at nowMs and returns its figures; while recording, also
+    // one row of the measurements file. Empty figures when none was running.
+    SpanFigures endSpan(int64_t nowMs);
+
+    // An ended alarm: one row of the events file while recording; false
+    // (nothing written) when not recording, or when the write stopped it.
+    bool recordAlarmEvent(const AlarmEvent &e);
 
     // The latest level and peak readings; false while there is none. A live
     // display shows the level as current while levelHeld(nowMs).
@@ -71,6 +93,14 @@ private:
     void accountHeldTo(int64_t t);
     void closeBlock(int64_t endMs);
     void writeSilenceGap();
+    // Applies `add` to the open block's statistics and, while it runs, the span's.
+    template <class Add>
+    void feed(Add &&add)
+    {
+        add(block_);
+        if (spanRunning_)
+            add(span_);
+    }
 
     MeasureOptions opts_;
     bool running_ = false;
@@ -79,6 +109,10 @@ private:
     LevelStats block_, closed_; // the open block; every closed block merged
     BlockClosedFn listener_ = nullptr;
     void *listenerUser_ = nullptr;
+
+    bool spanRunning_ = false;
+    int64_t spanStartMs_ = 0;
+    LevelStats span_;
 
     // The held level: valid or out of range, held until heldUntilMs_,
     // accounted into block_ up to accountedMs_.

@@ -4,6 +4,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <iterator>
+
+#include "alarm.h"
 #include "blockclock.h"
 
 namespace {
@@ -30,6 +33,17 @@ bool MakeFolder(const std::string &dir, std::string *error)
     }
     return true;
 }
+
+// Each kind of daily file: its name's prefix and its header.
+const struct {
+    const char *prefix;
+    const char *(*header)();
+} FileKindInfo[] = {
+    {"readings", ReadingsCsvHeader},
+    {"intervals", IntervalCsvHeader},
+    {"measurements", IntervalCsvHeader},
+    {"events", AlarmEventCsvHeader},
+};
 
 void AppendTenths(std::string &out, int tenths)
 {
@@ -69,10 +83,9 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     if (!MakeFolder(dir, error))
         return false;
     active_ = true;
-    const int64_t day = UtcDayStartMs(nowMs);
-    if (!writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), day, std::string()) ||
-        !writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), day,
-                  std::string())) {
+    // The readings and intervals files are opened at once, which shows the
+    // folder can be written; the others only come with their first row.
+    if (!writeRow(Readings, nowMs, std::string()) || !writeRow(Intervals, nowMs, std::string())) {
         *error = "cannot record in " + dir + ": " + failure_;
         return false;
     }
@@ -81,19 +94,22 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
 
 // Appends `row` to the file of the UTC day of `dayOfMs`, opening that file
 // first when it is not the open one; an empty row only opens it.
-bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header,
-                         int64_t dayOfMs, const std::string &row)
+bool Recording::writeRow(FileKind kind, int64_t dayOfMs, const std::string &row)
 {
+    static_assert(std::size(FileKindInfo) == FileKinds, "a name and header for each file");
     if (!active_)
         return false;
+    CsvFile &file = files_[kind];
     const int64_t day = UtcDayStartMs(dayOfMs);
-    if (!file.isOpen() || day != fileDay) {
+    if (!file.isOpen() || day != fileDays_[kind]) {
         // The day's file ends at midnight: sync what went to the old one.
         if (file.isOpen() && !file.sync())
             return stop(file);
-        if (!file.open(dir_ + "/" + prefix + "-" + DayText(day) + ".csv", header))
+        const std::string path =
+            dir_ + "/" + FileKindInfo[kind].prefix + "-" + DayText(day) + ".csv";
+        if (!file.open(path, FileKindInfo[kind].header()))
             return stop(file);
-        fileDay = day;
+        fileDays_[kind] = day;
         dirty_ = true; // a new file's header
     }
     if (row.empty())
@@ -106,30 +122,36 @@ bool Recording::writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, co
 
 bool Recording::writeReading(const Reading &r)
 {
-    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), r.timeMs,
-                    FormatReadingCsvRow(&r, 0));
+    return writeRow(Readings, r.timeMs, FormatReadingCsvRow(&r, 0));
 }
 
 bool Recording::writeGap(int64_t ms)
 {
-    return writeRow(readings_, readingsDay_, "readings", ReadingsCsvHeader(), ms,
-                    FormatReadingCsvRow(nullptr, ms));
+    return writeRow(Readings, ms, FormatReadingCsvRow(nullptr, ms));
 }
 
 bool Recording::writeInterval(const SpanFigures &f)
 {
-    return writeRow(intervals_, intervalsDay_, "intervals", IntervalCsvHeader(), f.startMs,
-                    FormatIntervalCsvRow(f));
+    return writeRow(Intervals, f.startMs, FormatIntervalCsvRow(f));
+}
+
+bool Recording::writeMeasurement(const SpanFigures &f)
+{
+    return writeRow(Measurements, f.startMs, FormatIntervalCsvRow(f));
+}
+
+bool Recording::writeEvent(const AlarmEvent &e)
+{
+    return writeRow(Events, e.startMs, FormatAlarmEventCsvRow(e));
 }
 
 bool Recording::flush()
 {
     if (!active_)
         return false;
-    if (readings_.isOpen() && !readings_.flush())
-        return stop(readings_);
-    if (intervals_.isOpen() && !intervals_.flush())
-        return stop(intervals_);
+    for (CsvFile &file : files_)
+        if (file.isOpen() && !file.flush())
+            return stop(file);
     return true;
 }
 
@@ -138,10 +160,9 @@ bool Recording::sync()
     if (!active_ || !dirty_)
         return active_;
     dirty_ = false;
-    if (readings_.isOpen() && !readings_.sync())
-        return stop(readings_);
-    if (intervals_.isOpen() && !intervals_.sync())
-        return stop(intervals_);
+    for (CsvFile &file : files_)
+        if (file.isOpen() && !file.sync())
+            return stop(file);
     return true;
 }
 
@@ -149,9 +170,7 @@ void Recording::close()
 {
     if (active_)
         sync();
-    readings_.close();
-    intervals_.close();
-    readingsDay_ = intervalsDay_ = -1;
+    closeFiles();
     active_ = false;
 }
 
@@ -159,8 +178,13 @@ bool Recording::stop(const CsvFile &failed)
 {
     failure_ = failed.error();
     error_ = "recording stopped: " + failure_;
-    readings_.close();
-    intervals_.close();
+    closeFiles();
     active_ = false;
     return false;
+}
+
+void Recording::closeFiles()
+{
+    for (CsvFile &file : files_)
+        file.close();
 }

@@ -1,8 +1,10 @@
 // The record folder's daily files: readings-YYYY-MM-DD.csv (one row per
-// decoded message and a "gap" row for each silence or vanished device) and
-// intervals-YYYY-MM-DD.csv (one row per closed block). Each row goes to the
-// file of its UTC day; a new day's file is created at the first row of that
-// day. Any write fault stops the recording with a clear message.
+// decoded message and a "gap" row for each silence or vanished device),
+// intervals-YYYY-MM-DD.csv (one row per closed block),
+// measurements-YYYY-MM-DD.csv (one row per ended countdown span) and
+// events-YYYY-MM-DD.csv (one row per ended alarm). Each row goes to the file
+// of its UTC day; a new day's file is created at the first row of that day.
+// Any write fault stops the recording with a clear message.
 #ifndef RECORDING_H
 #define RECORDING_H
 
@@ -12,6 +14,8 @@
 #include "csvfile.h"
 #include "figures.h"
 #include "reading.h"
+
+struct AlarmEvent;
 
 const char *ReadingsCsvHeader(); // "time_utc,code,quantity,range,value_db,flag"
 // One readings row without the line end; a gap row when `r` is null.
@@ -27,6 +31,11 @@ public:
     bool writeGap(int64_t ms);
     // Into the file of the day the block starts in.
     bool writeInterval(const SpanFigures &f);
+    // A countdown's span, in the intervals file's columns, into the
+    // measurements file of the day the span starts in.
+    bool writeMeasurement(const SpanFigures &f);
+    // An ended alarm, into the events file of the day the alarm started in.
+    bool writeEvent(const AlarmEvent &e);
     // Writes the rows gathered since the last flush, each file's in one write.
     bool flush();
     // Flushes, and syncs the open files when a row was written since the last sync.
@@ -39,13 +48,15 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    bool writeRow(CsvFile &file, int64_t &fileDay, const char *prefix, const char *header,
-                  int64_t dayOfMs, const std::string &row);
+    enum FileKind { Readings, Intervals, Measurements, Events, FileKinds };
+
+    bool writeRow(FileKind kind, int64_t dayOfMs, const std::string &row);
     bool stop(const CsvFile &failed);
+    void closeFiles();
 
     std::string dir_;
-    CsvFile readings_, intervals_;
-    int64_t readingsDay_ = -1, intervalsDay_ = -1; // UTC day start of the open file
+    CsvFile files_[FileKinds];
+    int64_t fileDays_[FileKinds] = {}; // UTC day start of each open file
     bool active_ = false;
     bool dirty_ = false;
     std::string failure_; // what failed, e.g. "cannot write FILE: REASON"

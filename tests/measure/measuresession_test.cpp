@@ -1,5 +1,6 @@
 #include "measuresession.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "alarm.h"
 #include "blockclock.h"
 #include "measurefiles.h"
 #include "utcclock.h"
@@ -176,6 +178,38 @@ TEST(MeasureSession, BlocksOnUtcBoundaries)
     EXPECT_NEAR(blocks.closed[0].coveragePct, 100.0 / 30, 1e-9);
 }
 
+// The open block's figures so far: from its start to the latest time seen;
+// past a boundary they start afresh with the part of the held level after it.
+TEST(MeasureSession, OpenBlockFiguresAcrossABoundary)
+{
+    MeasureSession s;
+    std::string error;
+    const int64_t t0 = Dec15 + (10 * 60 + 25) * 60000LL + 30000; // 10:25:30
+    ASSERT_TRUE(s.start(MeasureOptions(), t0, &error)) << error;
+    s.onMessage(Msg('c', 800), t0 + 29000); // held 10:25:59 .. 10:26:01
+    s.onMessage(Msg('p', 905), t0 + 29200);
+    s.poll(t0 + 29500);
+    const SpanFigures before = s.blockFigures();
+    EXPECT_EQ(FormatUtcMs(before.startMs), "2026-12-15T10:25:30.000Z");
+    EXPECT_EQ(FormatUtcMs(before.endMs), "2026-12-15T10:25:59.500Z");
+    EXPECT_DOUBLE_EQ(before.coveredS, 0.5);
+    EXPECT_EQ(before.readings, 1u);
+    ASSERT_TRUE(before.hasLevel && before.hasPeak);
+    EXPECT_DOUBLE_EQ(before.leqDb, 80.0);
+    EXPECT_DOUBLE_EQ(before.lpeakDb, 90.5);
+
+    s.poll(t0 + 30750);
+    const SpanFigures after = s.blockFigures();
+    EXPECT_EQ(FormatUtcMs(after.startMs), "2026-12-15T10:26:00.000Z");
+    EXPECT_EQ(FormatUtcMs(after.endMs), "2026-12-15T10:26:00.750Z");
+    EXPECT_DOUBLE_EQ(after.coveredS, 0.75);
+    EXPECT_DOUBLE_EQ(after.coveragePct, 100.0);
+    EXPECT_EQ(after.readings, 0u);
+    ASSERT_TRUE(after.hasLevel);
+    EXPECT_DOUBLE_EQ(after.leqDb, 80.0);
+    EXPECT_FALSE(after.hasPeak);
+}
+
 // The run's figures are those of its blocks combined: counts and covered
 // time add up, the energy of the blocks sums to the run's, extremes agree.
 TEST(MeasureSession, BlocksCombineIntoTheRun)
@@ -226,6 +260,124 @@ TEST(MeasureSession, BlocksCombineIntoTheRun)
     EXPECT_EQ(lmin, run.lminDb);
     EXPECT_EQ(lpeak, run.lpeakDb);
     EXPECT_LT(run.coveragePct, 100.0);
+}
+
+// ======================================================================
+// The countdown's span
+// ======================================================================
+
+namespace {
+
+// Messages of every code from `from` to before `to`, valid and out of range,
+// at uneven times with now and then a silence longer than a held level.
+void FeedMixed(MeasureSession &s, int64_t from, int64_t to, uint32_t seed)
+{
+    for (int64_t t = from; t < to;) {
+        s.onMessage(Msg("cccmmCpP"[(seed >> 8) % 8], 300 + (seed >> 4) % 1600), t);
+        s.poll(t);
+        seed = seed * 1103515245u + 12345u;
+        t += (seed >> 16) % (seed % 16 ? 900 : 4000);
+    }
+}
+
+void ExpectSameFigures(const SpanFigures &a, const SpanFigures &b)
+{
+    EXPECT_EQ(FormatUtcMs(a.startMs), FormatUtcMs(b.startMs));
+    EXPECT_EQ(FormatUtcMs(a.endMs), FormatUtcMs(b.endMs));
+    EXPECT_EQ(a.hasLevel, b.hasLevel);
+    EXPECT_EQ(a.hasPeak, b.hasPeak);
+    EXPECT_EQ(a.readings, b.readings);
+    EXPECT_EQ(a.under, b.under);
+    EXPECT_EQ(a.over, b.over);
+    const struct {
+        const char *name;
+        double SpanFigures::*field;
+    } fields[] = {
+        {"duration", &SpanFigures::durationS},
+        {"covered", &SpanFigures::coveredS},
+        {"coverage", &SpanFigures::coveragePct},
+        {"Leq", &SpanFigures::leqDb},
+        {"Lmax", &SpanFigures::lmaxDb},
+        {"Lmin", &SpanFigures::lminDb},
+        {"L10", &SpanFigures::l10Db},
+        {"L50", &SpanFigures::l50Db},
+        {"L90", &SpanFigures::l90Db},
+        {"LE", &SpanFigures::leDb},
+        {"Lpeak", &SpanFigures::lpeakDb},
+    };
+    for (const auto &f : fields)
+        EXPECT_EQ(a.*f.field, b.*f.field) << f.name;
+}
+
+} // namespace
+
+// A span from a block's start to its end is that block, to the last bit:
+// the level held across its start and the one held across its end are cut
+// at the same times.
+TEST(MeasureSession, SpanOfOneBlockIsThatBlock)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    const int64_t minute = Dec15 + (10 * 60 + 26) * 60000LL; // 10:26:00
+    ASSERT_TRUE(s.start(MeasureOptions(), minute - 30000, &error)) << error;
+    FeedMixed(s, minute - 30000, minute - 500, 7);
+    s.onMessage(Msg('c', 815), minute - 500); // held 1 s into the span
+    s.startSpan(minute);
+    EXPECT_TRUE(s.spanRunning());
+    FeedMixed(s, minute + 1000, minute + 59000, 11);
+    s.onMessage(Msg('C', 905), minute + 59500); // held beyond it
+    const SpanFigures span = s.endSpan(minute + 60000);
+    EXPECT_FALSE(s.spanRunning());
+    ASSERT_EQ(blocks.closed.size(), 2u);
+    ExpectSameFigures(span, blocks.closed[1]);
+    EXPECT_GT(span.over, 0u);
+    EXPECT_LT(span.coveragePct, 100.0);
+}
+
+// A span across block boundaries has the figures of the blocks merged: one
+// started with the run is the run, so far and at its end.
+TEST(MeasureSession, SpanAcrossBlocksIsTheirMerge)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::string error;
+    MeasureOptions opts;
+    opts.intervalS = 7;
+    ASSERT_TRUE(s.start(opts, Dec15 + 1234, &error)) << error;
+    s.startSpan(Dec15 + 1234);
+    FeedMixed(s, Dec15 + 1234, Dec15 + 100000, 3);
+    ExpectSameFigures(s.spanFigures(), s.runFigures());
+    FeedMixed(s, Dec15 + 100000, Dec15 + 200000, 5);
+    const SpanFigures span = s.endSpan(Dec15 + 203456);
+    EXPECT_GT(blocks.closed.size(), 20u);
+    ExpectSameFigures(span, s.runFigures());
+}
+
+// The countdown, not the run, ends the span: the time after the run stopped
+// counts as uncovered. A new run starts without one.
+TEST(MeasureSession, SpanOutlivesTheRunUntilTheNextStart)
+{
+    MeasureSession s;
+    std::string error;
+    ASSERT_TRUE(s.start(MeasureOptions(), Dec15, &error)) << error;
+    s.startSpan(Dec15 + 1000);
+    s.onMessage(Msg('c', 700), Dec15 + 1000);
+    s.onDeviceVanished(Dec15 + 1500);
+    s.stop(Dec15 + 2000);
+    EXPECT_TRUE(s.spanRunning());
+    const SpanFigures f = s.endSpan(Dec15 + 11000);
+    EXPECT_DOUBLE_EQ(f.durationS, 10.0);
+    EXPECT_DOUBLE_EQ(f.coveredS, 0.5);
+    EXPECT_DOUBLE_EQ(f.coveragePct, 5.0);
+    EXPECT_EQ(f.readings, 1u);
+
+    s.startSpan(Dec15 + 12000);
+    ASSERT_TRUE(s.start(MeasureOptions(), Dec15 + 13000, &error)) << error;
+    EXPECT_FALSE(s.spanRunning());
+    EXPECT_EQ(s.endSpan(Dec15 + 14000).durationS, 0.0);
 }
 
 // ======================================================================
@@ -330,6 +482,74 @@ TEST(MeasureSession, DayChange)
     EXPECT_EQ(oldBlocks[0], IntervalCsvHeader());
     EXPECT_EQ(oldBlocks[1].substr(0, 50), "2026-12-15T23:59:58.000Z,2026-12-16T00:00:00.000Z,");
     EXPECT_EQ(newBlocks[1].substr(0, 50), "2026-12-16T00:00:00.000Z,2026-12-16T00:00:02.000Z,");
+}
+
+// An ended span is a row of the measurements file of the day it started,
+// written while recording only; the file comes with its first row.
+TEST(MeasureSession, SpanRowInTheFileOfItsStartDay)
+{
+    RecordedRun run;
+    const int64_t midnight = Dec15 + DayMs;
+    ASSERT_TRUE(run.start(midnight - 60000)) << run.error;
+    run.s.startSpan(midnight - 30000);
+    run.s.onMessage(Msg('c', 655), midnight - 1000);
+    run.s.poll(midnight + 500);
+    EXPECT_TRUE(run.lines("measurements", "2026-12-15").empty());
+    const SpanFigures f = run.s.endSpan(midnight + 30000);
+    run.s.poll(midnight + 30000);
+    const std::vector<std::string> expected = {
+        IntervalCsvHeader(),
+        "2026-12-15T23:59:30.000Z,2026-12-16T00:00:30.000Z,60.000,3.3,65.5,65.5,65.5,65.5,65.5,"
+        "65.5,,68.5,1,0,0",
+    };
+    EXPECT_EQ(run.lines("measurements", "2026-12-15"), expected);
+    EXPECT_EQ(FormatIntervalCsvRow(f), expected[1]);
+
+    run.s.stopRecording();
+    run.s.startSpan(midnight + 31000);
+    run.s.endSpan(midnight + 32000);
+    run.s.stop(midnight + 33000);
+    EXPECT_EQ(run.lines("measurements", "2026-12-15"), expected);
+    EXPECT_TRUE(run.lines("measurements", "2026-12-16").empty());
+}
+
+// An ended alarm is a row of the events file of the day it started, written
+// while recording only; the file comes with its first row.
+TEST(MeasureSession, AlarmRowsInTheFileOfTheirStartDay)
+{
+    RecordedRun run;
+    const int64_t midnight = Dec15 + DayMs;
+    AlarmEvent e;
+    e.startMs = midnight - 1000;
+    e.endMs = midnight + 1500;
+    e.limitDb = 85.0;
+    e.hasLevel = true;
+    e.lmaxDb = 91.2;
+    e.leqDb = 88.04;
+    EXPECT_FALSE(run.s.recordAlarmEvent(e));
+    ASSERT_TRUE(run.start(midnight - 10000)) << run.error;
+    run.s.poll(midnight - 5000);
+    EXPECT_TRUE(run.lines("events", "2026-12-15").empty());
+    EXPECT_TRUE(run.s.recordAlarmEvent(e));
+    AlarmEvent overRange = e;
+    overRange.startMs = midnight + 2000;
+    overRange.endMs = midnight + 4000;
+    overRange.hasLevel = false;
+    EXPECT_TRUE(run.s.recordAlarmEvent(overRange));
+    run.s.stopRecording();
+    EXPECT_FALSE(run.s.recordAlarmEvent(e));
+    run.s.stop(midnight + 5000);
+
+    const std::vector<std::string> startDay = {
+        AlarmEventCsvHeader(),
+        "2026-12-15T23:59:59.000Z,2026-12-16T00:00:01.500Z,2.500,91.2,88.0,85.0",
+    };
+    const std::vector<std::string> nextDay = {
+        AlarmEventCsvHeader(),
+        "2026-12-16T00:00:02.000Z,2026-12-16T00:00:04.000Z,2.000,,,85.0",
+    };
+    EXPECT_EQ(run.lines("events", "2026-12-15"), startDay);
+    EXPECT_EQ(run.lines("events", "2026-12-16"), nextDay);
 }
 
 // Files are appended to across runs, with one header.
@@ -472,6 +692,70 @@ TEST_P(FullDisk, WholeRowsAndTheReason)
 
     for (const char *kind : {"readings", "intervals"})
         ExpectWholeRows(dir.path() + "/rec/" + kind + "-2026-12-15.csv");
+}
+
+// The disk fills while alarms' rows are written: the events file keeps
+// whole rows and all recording stops with its name and the reason.
+TEST_P(FullDisk, EventsRowsStopAllRecording)
+{
+    TempDir dir;
+    std::unique_ptr<SmallTmpfs> fs;
+    std::unique_ptr<FileSizeLimit> limit;
+    const char *reason =
+        GetParam() == Fault::FullTmpfs ? "No space left on device" : "File too large";
+    if (GetParam() == Fault::FullTmpfs) {
+        fs = std::make_unique<SmallTmpfs>(dir.path());
+        if (!fs->mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs (" << fs->reason
+                         << "); the FileSizeLimit case still runs";
+    }
+    MeasureSession s;
+    MeasureOptions opts;
+    opts.intervalS = 86400;
+    opts.recordDir = dir.path() + "/rec";
+    std::string error;
+    ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
+    AlarmEvent e;
+    e.limitDb = 85.0;
+    int64_t t = Dec15;
+    const auto recordAlarm = [&] {
+        t += 1000;
+        e.startMs = t - 500;
+        e.endMs = t;
+        s.recordAlarmEvent(e);
+        s.poll(t);
+    };
+    recordAlarm(); // the events file is there before the disk fills
+    if (fs) {
+        // Only the room left in the files' last pages remains.
+        const int fd = open(dir.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        static const char page[4096] = {};
+        while (write(fd, page, sizeof page) > 0) {
+        }
+        close(fd);
+    } else {
+        limit = std::make_unique<FileSizeLimit>(2000);
+    }
+    for (int i = 0; i < 1000 && s.recording(); i++)
+        recordAlarm();
+    const std::string events = opts.recordDir + "/events-2026-12-15.csv";
+    EXPECT_FALSE(s.recording());
+    EXPECT_EQ(s.recordError(), "recording stopped: cannot write " + events + ": " + reason);
+    EXPECT_FALSE(s.recordAlarmEvent(e));
+    s.onMessage(Msg('c', 800), t + 500);
+    s.stop(t + 1000);
+    limit.reset();
+    EXPECT_EQ(s.runFigures().readings, 1u);
+    EXPECT_EQ(ReadLines(opts.recordDir + "/readings-2026-12-15.csv").size(), 1u);
+    const std::string text = ReadWhole(events);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = ReadLines(events);
+    EXPECT_EQ(lines[0], AlarmEventCsvHeader());
+    EXPECT_GT(lines.size(), 10u);
+    for (size_t i = 1; i < lines.size(); i++)
+        ASSERT_EQ(lines[i].size(), FormatAlarmEventCsvRow(e).size()) << lines[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, testing::Values(Fault::FullTmpfs, Fault::FileSizeLimit),
