@@ -923,6 +923,7 @@ bool orvelFrm::ManagerCountDown()
     STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
     if (CountDownCount == 0) {
         CountDownState = CDS_ENDED;
+        CountdownReachedZero();
         BtBmpStartCDown->SetBackgroundColour(*wxGREEN);
         BtBmpStartCDown->SetToolTip("End CountDown");
     }
@@ -939,6 +940,7 @@ void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &)
         BtBmpStartCDown->SetToolTip("Stop CountDown");
         CountDownState = CDS_COUNTING;
         CountDownPeak = -1;
+        CountdownStarted();
     } else {
         CountDownRunning = false;
         BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);

@@ -24,13 +24,16 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/tglbtn.h>
 #include <wx/timer.h>
 
 #include "alarm.h"
 #include "gtk/readinggauge.h"
 #include "gtk/readinglabel.h"
 #include "levelhistory.h"
+#include "levelplot.h"
 #include "measuresession.h"
+#include "readingring.h"
 #include "repaintpacer.h"
 #include "setup.h"
 
@@ -104,6 +107,11 @@ public:
         ID_SPCALARMMINDURATION = 1207,
         ID_PGMEASURE = 1210,
         ID_BTNMEASURESETUP = 1211,
+        ID_PLOTVIEW = 1212,
+        ID_CHPLOTSPAN = 1213,
+        ID_TBPLOTPAUSE = 1214,
+        ID_BTNSAVEPICTURE = 1215,
+        ID_BTNSAVEDATA = 1216,
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
@@ -163,6 +171,18 @@ public:
     AlarmSettings AlarmSettingsOf(const prefs_t &prefs) const;
     // The "Measurement" page's table, at most twice a second while shown.
     void UpdateMeasureTable();
+    // The plot up to nowMs (or as paused), at its span's pace while shown.
+    void RefreshPlot(int64_t nowMs);
+    // The alarm in the status bar.
+    void ShowAlarm(int64_t nowMs);
+    // The countdown frames a measurement.
+    void CountdownStarted();
+    void CountdownReachedZero();
+    // "Save data": the kept readings of the span in view, in the readings
+    // file's columns; false with the reason.
+    bool SaveDataTo(const wxString &path, size_t *count, wxString *error);
+    void BtnSavePictureClick(wxCommandEvent &event);
+    void BtnSaveDataClick(wxCommandEvent &event);
 
     // Countdown.
     bool ManagerCountDown();
@@ -240,6 +260,12 @@ public:
     wxSpinCtrl *SpCAlarmMinDuration;
     wxPanel *PgInfo;
     wxPanel *PgMeasure;
+    enum { kMeasurePage = 3 };
+    LevelPlot *PlotView;
+    wxChoice *ChPlotSpan;
+    wxToggleButton *TbPlotPause;
+    wxButton *BtnSavePicture;
+    wxButton *BtnSaveData;
     // The table's figures: rows Leq .. coverage, columns Running, Last
     // interval, Countdown.
     enum { kMeasureRows = 10, kMeasureColumns = 3 };
@@ -278,7 +304,11 @@ public:
     bool Measuring = false;
     SpanFigures LastBlock; // the latest closed interval
     bool HasLastBlock = false;
-    uint32_t LastTableUpdate = 0;
+    SpanFigures CountdownSpan; // the last countdown's, frozen at zero
+    bool HasCountdownSpan = false;
+    ReadingRing Readings; // for "Save data"
+    uint32_t LastTableUpdate = 0, LastPlotRefresh = 0, LastLeqFeed = 0, LastAlarmText = 0;
+    bool AlarmShown = false;
 
 private:
     // A reading row as the messages of one tick leave it. The tick applies

@@ -94,8 +94,8 @@ void orvelFrm::CreateMeasureSetup(wxSizer *setupSizer)
     SpCAlarmMinDuration->Bind(wxEVT_SPINCTRL, alarmChanged);
 }
 
-// Page 3, "Measurement": the figures of the run, of the last interval and of
-// the countdown.
+// Page 3, "Measurement": the level against time above, the figures of the
+// run, of the last interval and of the countdown below.
 void orvelFrm::CreateMeasurePage()
 {
     PgMeasure = new wxPanel(NbMain, ID_PGMEASURE, wxDefaultPosition, wxDefaultSize,
@@ -103,8 +103,34 @@ void orvelFrm::CreateMeasurePage()
     NbMain->AddPage(PgMeasure, "Measurement", false, -1);
     wxBoxSizer *pageSizer = new wxBoxSizer(wxVERTICAL);
     PgMeasure->SetSizer(pageSizer);
-    wxFlexGridSizer *table = new wxFlexGridSizer(kMeasureColumns + 1, 4, 16);
-    pageSizer->Add(table, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+
+    PlotView = new LevelPlot(PgMeasure, ID_PLOTVIEW, History);
+    PlotView->SetMinSize(wxSize(200, 120));
+    pageSizer->Add(PlotView, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+
+    wxBoxSizer *controls = new wxBoxSizer(wxHORIZONTAL);
+    pageSizer->Add(controls, 0, wxEXPAND | wxALL, 5);
+    controls->Add(new wxStaticText(PgMeasure, wxID_ANY, "Span:"), 0,
+                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    const wxString spans[] = {"1 min", "5 min", "15 min", "60 min"};
+    ChPlotSpan = new wxChoice(PgMeasure, ID_CHPLOTSPAN, wxDefaultPosition, wxDefaultSize,
+                              WXSIZEOF(spans), spans, 0, wxDefaultValidator, "ChPlotSpan");
+    ChPlotSpan->SetSelection(1);
+    PlotView->SetSpanMinutes(5);
+    controls->Add(ChPlotSpan, 0, wxALIGN_CENTER_VERTICAL);
+    controls->AddStretchSpacer();
+    TbPlotPause = new wxToggleButton(PgMeasure, ID_TBPLOTPAUSE, "Pause", wxDefaultPosition,
+                                     wxDefaultSize, 0, wxDefaultValidator, "TbPlotPause");
+    controls->Add(TbPlotPause, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
+    BtnSavePicture = new wxButton(PgMeasure, ID_BTNSAVEPICTURE, "Save picture", wxDefaultPosition,
+                                  wxDefaultSize, 0, wxDefaultValidator, "BtnSavePicture");
+    controls->Add(BtnSavePicture, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
+    BtnSaveData = new wxButton(PgMeasure, ID_BTNSAVEDATA, "Save data", wxDefaultPosition,
+                               wxDefaultSize, 0, wxDefaultValidator, "BtnSaveData");
+    controls->Add(BtnSaveData, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
+
+    wxFlexGridSizer *table = new wxFlexGridSizer(kMeasureColumns + 1, 0, 16);
+    pageSizer->Add(table, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 10);
     static const char *const columns[] = {"", "Running", "Last interval", "Countdown"};
     for (const char *caption : columns) {
         // The cells' width: GTK measures a bold caption too narrow.
@@ -125,11 +151,25 @@ void orvelFrm::CreateMeasurePage()
         }
     }
     pageSizer->Add(new wxStaticText(PgMeasure, wxID_ANY, "* under- or over-range readings inside"),
-                   0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    // Changing to the page shows its figures at once.
+                   0, wxALIGN_CENTER_HORIZONTAL | wxALL, 3);
+
+    ChPlotSpan->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) {
+        static const int minutes[] = {1, 5, 15, 60};
+        PlotView->SetSpanMinutes(minutes[ChPlotSpan->GetSelection()]);
+        RefreshPlot(UtcNowMs());
+    });
+    TbPlotPause->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) {
+        PlotView->SetPaused(TbPlotPause->GetValue());
+        RefreshPlot(UtcNowMs());
+    });
+    BtnSavePicture->Bind(wxEVT_BUTTON, &orvelFrm::BtnSavePictureClick, this);
+    BtnSaveData->Bind(wxEVT_BUTTON, &orvelFrm::BtnSaveDataClick, this);
+    // Changing to the page shows its figures and plot at once.
     NbMain->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent &event) {
-        if (event.GetSelection() == 3)
+        if (event.GetSelection() == kMeasurePage) {
             UpdateMeasureTable();
+            RefreshPlot(UtcNowMs());
+        }
         event.Skip();
     });
 }
@@ -166,6 +206,14 @@ void OnBlockClosed(const SpanFigures &block, void *user)
     orvelFrm *frame = static_cast<orvelFrm *>(user);
     frame->LastBlock = block;
     frame->HasLastBlock = true;
+    frame->PlotView->AddBlock(block);
+}
+
+void OnAlarmEnded(const AlarmEvent &event, void *user)
+{
+    orvelFrm *frame = static_cast<orvelFrm *>(user);
+    frame->Measure.recordAlarmEvent(event);
+    frame->PlotView->AddAlarm(event);
 }
 
 } // namespace
@@ -175,7 +223,8 @@ void orvelFrm::UpdateMeasureTable()
     LastTableUpdate = KDRTickMs();
     const SpanFigures run = Measure.runFigures();
     const SpanFigures *spans[kMeasureColumns] = {Measuring ? &run : nullptr,
-                                                 HasLastBlock ? &LastBlock : nullptr, nullptr};
+                                                 HasLastBlock ? &LastBlock : nullptr,
+                                                 HasCountdownSpan ? &CountdownSpan : nullptr};
     for (int c = 0; c < kMeasureColumns; c++) {
         wxString texts[kMeasureRows];
         FigureTexts(spans[c], texts);
@@ -185,10 +234,26 @@ void orvelFrm::UpdateMeasureTable()
     }
 }
 
+void orvelFrm::RefreshPlot(int64_t nowMs)
+{
+    LastPlotRefresh = KDRTickMs();
+    PlotView->SetEndMs(nowMs);
+    if (Alarm.active()) {
+        const AlarmEvent current = Alarm.current();
+        PlotView->SetCurrentAlarm(&current);
+    } else {
+        PlotView->SetCurrentAlarm(nullptr);
+    }
+    PlotView->Refresh();
+}
+
 void orvelFrm::StartMeasuring()
 {
     Measure.setBlockListener(OnBlockClosed, this);
+    Alarm.setEndedListener(OnAlarmEnded, this);
     HasLastBlock = false;
+    PlotView->Clear();
+    Readings.clear();
     const int64_t now = UtcNowMs();
     MeasureOptions opts;
     opts.intervalS = g_prefs.record_interval;
@@ -199,8 +264,12 @@ void orvelFrm::StartMeasuring()
     }
     Measuring = true;
     Alarm.configure(AlarmSettingsOf(g_prefs), now);
+    PlotView->SetLimit(g_prefs.alarm_enabled, g_prefs.alarm_limit);
     if (g_prefs.record_enabled && !Measure.startRecording(g_prefs.record_folder, now, &error))
         RecordingFailed(error);
+    // A countdown already running measures from here.
+    if (CountDownState == CDS_COUNTING)
+        Measure.startSpan(now);
 }
 
 void orvelFrm::StopMeasuring()
@@ -208,9 +277,11 @@ void orvelFrm::StopMeasuring()
     if (!Measuring)
         return;
     const int64_t now = UtcNowMs();
+    // The alarm ends first, so its row still goes to the open files.
+    Alarm.stop(now);
+    ShowAlarm(now);
     Measure.stop(now);
     History.onDeviceVanished(now);
-    Alarm.stop(now);
     Measuring = false;
 }
 
@@ -223,6 +294,7 @@ void orvelFrm::FeedMeasure(const DATA_MSGPROT &msg, int64_t nowMs)
     if (MakeReading(msg, nowMs, &r)) {
         History.onReading(r);
         Alarm.onReading(r);
+        Readings.push(r);
     }
 }
 
@@ -234,11 +306,66 @@ void orvelFrm::AdvanceMeasure(int64_t nowMs)
     Measure.poll(nowMs);
     if (wasRecording && !Measure.recording())
         RecordingFailed(Measure.recordError());
+    // The running interval's Leq changes slowly: a tenth of a second is
+    // often enough for the alarm on it.
+    if (g_prefs.alarm_enabled && g_prefs.alarm_source == ALARM_SOURCE_LEQ &&
+        (uint32_t)(KDRTickMs() - LastLeqFeed) >= 100) {
+        LastLeqFeed = KDRTickMs();
+        const SpanFigures block = Measure.blockFigures();
+        Alarm.onIntervalLeq(nowMs, block.hasLevel, block.leqDb);
+    }
     Alarm.advance(nowMs);
     History.advance(nowMs);
-    // The table changes at most twice a second, and only on the screen.
-    if (NbMain->GetSelection() == 3 && (uint32_t)(KDRTickMs() - LastTableUpdate) >= 500)
+    ShowAlarm(nowMs);
+    // The page changes only on the screen: the table at most twice a
+    // second, the plot at its span's pace.
+    if (NbMain->GetSelection() != kMeasurePage || IsIconized())
+        return;
+    if ((uint32_t)(KDRTickMs() - LastTableUpdate) >= 500)
         UpdateMeasureTable();
+    if ((uint32_t)(KDRTickMs() - LastPlotRefresh) >=
+        (uint32_t)PlotRefreshIntervalMs(PlotView->SpanMinutes()))
+        RefreshPlot(nowMs);
+}
+
+// While an alarm lasts the status bar says so in red, with the level and the
+// limit, twice a second; when it ends the serial settings come back.
+void orvelFrm::ShowAlarm(int64_t nowMs)
+{
+    if (!Alarm.active()) {
+        if (AlarmShown) {
+            AlarmShown = false;
+            SbStatus->SetBackgroundColour(wxNullColour);
+            SbStatus->SetForegroundColour(wxNullColour);
+            GUIUpdMsgStatusBar();
+            SbStatus->Refresh();
+        }
+        return;
+    }
+    if (AlarmShown && (uint32_t)(KDRTickMs() - LastAlarmText) < 500)
+        return;
+    LastAlarmText = KDRTickMs();
+    wxString value = "--";
+    if (g_prefs.alarm_source == ALARM_SOURCE_LEQ) {
+        const SpanFigures block = Measure.blockFigures();
+        if (block.hasLevel)
+            value = "Leq " + wxString::FromCDouble(block.leqDb, 1) + " dB";
+    } else {
+        Reading level;
+        if (Measure.latestLevel(&level) && level.flag == ReadingFlag::Valid &&
+            Measure.levelHeld(nowMs))
+            value = wxString::FromCDouble(level.tenths / 10.0, 1) + " dB";
+    }
+    const wxString text =
+        "ALARM: " + value + " (limit " + wxString::FromCDouble(Alarm.current().limitDb, 1) + " dB)";
+    if (!AlarmShown) {
+        AlarmShown = true;
+        SbStatus->SetBackgroundColour(*wxRED);
+        SbStatus->SetForegroundColour(*wxWHITE);
+        SbStatus->Refresh();
+    }
+    if (SbStatus->GetStatusText(0) != text)
+        SetStatusText(text, 0);
 }
 
 void orvelFrm::RecordingFailed(const std::string &reason)
@@ -246,6 +373,23 @@ void orvelFrm::RecordingFailed(const std::string &reason)
     SetStatusText(wxString::FromUTF8(reason), 0);
     g_prefs.record_enabled = false;
     CBRecord->SetValue(false);
+}
+
+// The countdown frames a measurement: from its start to reaching zero.
+void orvelFrm::CountdownStarted()
+{
+    if (Measuring)
+        Measure.startSpan(UtcNowMs());
+}
+
+void orvelFrm::CountdownReachedZero()
+{
+    if (!Measuring || !Measure.spanRunning())
+        return;
+    CountdownSpan = Measure.endSpan(UtcNowMs());
+    HasCountdownSpan = true;
+    if (NbMain->GetSelection() == kMeasurePage)
+        UpdateMeasureTable();
 }
 
 // Recording follows the check box at once, in the run going on.
@@ -279,7 +423,79 @@ void orvelFrm::DpRecordFolderChanged(wxFileDirPickerEvent &)
 void orvelFrm::AlarmControlChanged(wxCommandEvent &)
 {
     GetParControls(g_prefs);
-    Alarm.configure(AlarmSettingsOf(g_prefs), UtcNowMs());
+    const int64_t now = UtcNowMs();
+    Alarm.configure(AlarmSettingsOf(g_prefs), now);
+    ShowAlarm(now);
+    PlotView->SetLimit(g_prefs.alarm_enabled, g_prefs.alarm_limit);
+    PlotView->Refresh();
+}
+
+// ----------------------------------------------------------------------------
+// Saving what the page shows
+// ----------------------------------------------------------------------------
+
+namespace {
+
+// "readings-2026-12-15-103000" in local time: a name that sorts by time.
+wxString LocalStamp(const char *prefix)
+{
+    return wxString(prefix) + wxDateTime::Now().Format("-%Y-%m-%d-%H%M%S");
+}
+
+} // namespace
+
+bool orvelFrm::SaveDataTo(const wxString &path, size_t *count, wxString *error)
+{
+    int64_t t0 = 0, t1 = 0;
+    PlotView->ViewSpan(&t0, &t1);
+    std::string text = ReadingsCsvHeader();
+    text += "\n";
+    *count = Readings.forSpan(t0, t1, [&text](const Reading &r) {
+        text += FormatReadingCsvRow(&r, 0);
+        text += "\n";
+    });
+    // The reason goes to the caller, not to a message box of the toolkit's.
+    wxLogNull quiet;
+    wxFile file;
+    if (!file.Create(path, true) || !file.Write(text.data(), text.size()) || !file.Close()) {
+        *error = wxString::Format("cannot write %s: %s", path, wxSysErrorMsgStr());
+        return false;
+    }
+    return true;
+}
+
+void orvelFrm::BtnSavePictureClick(wxCommandEvent &)
+{
+    wxFileDialog dialog(this, "Save picture", "", LocalStamp("level") + ".png",
+                        "PNG pictures (*.png)|*.png", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString error;
+    if (PlotView->SavePicture(dialog.GetPath(), &error))
+        SetStatusText("Saved the picture to " + dialog.GetPath(), 0);
+    else
+        SetStatusText(error, 0);
+}
+
+void orvelFrm::BtnSaveDataClick(wxCommandEvent &)
+{
+    wxFileDialog dialog(this, "Save data", "", LocalStamp("readings") + ".csv",
+                        "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    size_t count = 0;
+    wxString error;
+    if (!SaveDataTo(dialog.GetPath(), &count, &error)) {
+        SetStatusText(error, 0);
+        return;
+    }
+    wxString text = wxString::Format("Saved %zu readings to %s", count, dialog.GetPath());
+    // The ring keeps the latest readings only: say where the rest are.
+    int64_t t0 = 0, t1 = 0;
+    PlotView->ViewSpan(&t0, &t1);
+    if (Readings.size() > 0 && Readings.oldestMs() > t0)
+        text += " (older readings of the span are in the record folder's files only)";
+    SetStatusText(text, 0);
 }
 
 AlarmSettings orvelFrm::AlarmSettingsOf(const prefs_t &prefs) const
