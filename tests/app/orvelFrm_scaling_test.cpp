@@ -1,7 +1,6 @@
 // The reading labels' font follows their height and keeps the widest
 // reading whole at every size of the frame.
 #include <wx/app.h>
-#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
