@@ -18,6 +18,9 @@
 #include "myqueue.h"
 #include "serialio.h"
 
+// Last: Xlib's macros (None, Status...) would clash with the headers above.
+#include <gdk/gdkx.h>
+
 bool StartToolkit()
 {
     static bool started = false;
@@ -68,31 +71,12 @@ bool PaintCounter::WaitForPaint(int timeoutMs)
     return true;
 }
 
-namespace {
-
-// g_prefs cannot be assigned: put every field back to its construction value.
-void ResetPrefs()
-{
-    prefs_t fresh;
-    g_prefs.auto_connect = fresh.auto_connect;
-    g_prefs.serial.dev_name = fresh.serial.dev_name;
-    g_prefs.serial.com_name = fresh.serial.com_name;
-    g_prefs.port = fresh.port;
-    g_prefs.baud_code = fresh.baud_code;
-    g_prefs.parity_code = fresh.parity_code;
-    g_prefs.wordlen = fresh.wordlen;
-    g_prefs.stop_code = fresh.stop_code;
-    g_prefs.enable_countdown = fresh.enable_countdown;
-    g_prefs.countdown = fresh.countdown;
-}
-
-} // namespace
-
 void FrameTest::SetUp()
 {
     ASSERT_TRUE(StartToolkit()) << "no display: the window tests need an X server (xvfb-run -a)";
     KDRClockThaw();
-    ResetPrefs();
+    savedPrefs_.emplace(g_prefs);
+    ResetPrefs(g_prefs);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldDir_ = cwd;
@@ -108,6 +92,7 @@ void FrameTest::TearDown()
         DeleteFrame();
     EndHostCommunication();
     KDRClockThaw();
+    savedPrefs_.reset();
     if (!oldDir_.empty()) {
         EXPECT_EQ(chdir(oldDir_.c_str()), 0);
     }
@@ -187,6 +172,14 @@ wxBitmap Picture(wxWindow *w)
     mem.Blit(0, 0, size.x, size.y, &dc, 0, 0);
     mem.SelectObject(wxNullBitmap);
     return bmp;
+}
+
+bool WindowManagerMaximises()
+{
+    GdkScreen *screen = gdk_screen_get_default();
+    return GDK_IS_X11_SCREEN(screen) &&
+           gdk_x11_screen_supports_net_wm_hint(
+               screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
 }
 
 void Click(wxWindow *button)

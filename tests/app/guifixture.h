@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <wx/eventfilter.h>
 
 #include "orvelFrm.h"
+#include "prefscopy.h"
 #include "ptypair.h"
 
 // Starts the toolkit once per process, on first use, so listing the tests
@@ -70,6 +72,8 @@ protected:
 private:
     std::string oldDir_;
     std::string dir_;
+    // The preferences as the test found them; each test starts from fresh ones.
+    std::optional<SavedPrefs> savedPrefs_;
 };
 
 // The program started connected to a pty that plays the instrument as COM1
@@ -96,6 +100,10 @@ bool SameBitmap(const wxBitmap &a, const wxBitmap &b);
 
 // What a window shows on the screen now, copied pixel for pixel.
 wxBitmap Picture(wxWindow *w);
+
+// True when a window manager runs that maximises windows on request; a bare
+// X server has none.
+bool WindowManagerMaximises();
 
 // A button's click, as the toolkit delivers it.
 void Click(wxWindow *button);

@@ -9,6 +9,7 @@
 #include <wx/toplevel.h>
 
 #include "guifixture.h"
+#include "instrumentframes.h"
 #include "kdrutil.h"
 #include "platform/kdrport.h"
 #include "serialio.h"
@@ -59,7 +60,7 @@ protected:
         ASSERT_NE(StartProgram(), nullptr);
         ASSERT_TRUE(IsStartHostCommunication());
         frame->TickTimer->Stop();
-        Tick("@C3A7\r");
+        Tick(InstrumentFrame('C', 0x3A7));
         ASSERT_EQ(frame->STDbValue->GetLabel(), "   93.5");
     }
 
@@ -116,7 +117,7 @@ TEST_F(PulledInstrumentTest, RepluggedDeviceReadsAgainWithoutAClick)
     // Looked for again at most once a second after it went.
     Advance(1000);
     Tick();
-    Queue("@c3E8\r", 1, &replugged);
+    Queue(InstrumentFrame('c', 0x3E8), 1, &replugged);
     Tick();
     EXPECT_EQ(frame->STDbValue->GetLabel(), "  100.0");
     EXPECT_EQ(frame->STDbType->GetLabel(), "LOW: 75..130 db");

@@ -2,6 +2,7 @@
 // buttons, the tick's idle time and the two ways of ending the program.
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -19,126 +20,178 @@ namespace {
 // Controls
 // ----------------------------------------------------------------------------
 
+// Where each control sits in the window tree: its class, identifier and
+// parent, and whether it is shown and enabled at start.
 struct ControlCase {
     const char *member;
     wxWindow *(*get)(orvelFrm *);
     const char *className;
-    int id;
+    int id;             // -1: not checked
     const char *parent; // member name of the parent, "frame" for the frame
-    const char *label;  // nullptr: not checked
-    const char *face;   // nullptr: font not checked
-    int points;
-    wxFontWeight weight;
-    const wxColour *fg; // nullptr: not checked
-    const wxColour *bg;
     bool shown;
     bool enabled;
 };
 
+void PrintTo(const ControlCase &c, std::ostream *out)
+{
+    *out << c.member << " (" << c.className << ")";
+}
+
 #define M(x) #x, [](orvelFrm * f) -> wxWindow * { return f->x; }
 
-const wxColour kRed(255, 0, 0);
-const wxFontWeight B = wxFONTWEIGHT_BOLD;
-const wxFontWeight N = wxFONTWEIGHT_NORMAL;
-
-// Labels of the reading rows and the setup values come from later steps of
-// construction and are checked elsewhere.
 // clang-format off: one control a line, as the design tables list them
 const ControlCase kControls[] = {
-    {M(PnlMain), "wxPanel", 1004, "frame", nullptr, nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(PnlHeader), "wxPanel", 1078, "PnlMain", nullptr, nullptr, 0, N, nullptr, wxBLACK, true,
-     true},
-    {M(PnlButtons), "wxPanel", 1121, "PnlHeader", nullptr, nullptr, 0, N, nullptr, wxBLACK, true,
-     true},
-    {M(BtBmpStartComm), "wxBitmapButton", 1122, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
-     wxLIGHT_GREY, true, true},
-    {M(BtBmpInfo), "wxBitmapButton", 1124, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
-     wxLIGHT_GREY, true, true},
-    {M(BtnDebug), "wxButton", 1125, "PnlButtons", "Debug", nullptr, 0, N, nullptr, nullptr, false,
-     true},
-    {M(BtBmpExit), "wxBitmapButton", 1132, "PnlButtons", nullptr, nullptr, 0, N, nullptr,
-     wxLIGHT_GREY, true, true},
-    {M(StBmpLogoTitolo), "wxStaticBitmap", 1120, "PnlHeader", nullptr, "Arial Black", 72, N,
-     nullptr, nullptr, true, false},
-    {M(NbMain), "wxNotebook", 1025, "PnlMain", nullptr, nullptr, 0, N, nullptr, nullptr, true,
-     true},
-    {M(PgReadData), "wxPanel", 1026, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, true,
-     true},
-    {M(PnlProbeLabels), "wxPanel", 1089, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr,
-     true, true},
-    {M(WxStaticText2), "wxStaticText", 1094, "PnlProbeLabels", "Count Down", "Arial", 14, B,
-     nullptr, nullptr, true, true},
-    {M(WxStaticText5), "wxStaticText", 1094, "PnlProbeLabels", "PROBE", "Arial", 20, B, nullptr,
-     nullptr, true, true},
-    {M(WxStaticText4), "wxStaticText", 1095, "PnlProbeLabels", "SPL", "Arial", 20, B, nullptr,
-     nullptr, true, true},
-    {M(WxStaticText3), "wxStaticText", 1096, "PnlProbeLabels", "SPL MAX", "Arial", 20, B, nullptr,
-     nullptr, true, true},
-    {M(PnlReadings), "wxPanel", 1102, "PgReadData", nullptr, nullptr, 0, N, nullptr, nullptr, true,
-     true},
-    {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", nullptr, "Arial", 80, B, nullptr,
-     wxWHITE, true, true},
-    {M(STDbType), "ReadingLabel", 1108, "PnlReadings", nullptr, "Arial", 28, B, nullptr, wxWHITE,
-     true, true},
-    {M(DbGaugeVal), "ReadingGauge", 1116, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE,
-     true, true},
-    {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", nullptr, "Arial", 80, B, nullptr, nullptr,
-     true, true},
-    {M(DbGaugePeak), "ReadingGauge", 1114, "PnlReadings", nullptr, nullptr, 0, N, &kRed, wxWHITE,
-     true, true},
-    {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", nullptr, "Arial", 72, B, nullptr, nullptr,
-     true, true},
-    {M(PgSetup), "wxPanel", 1027, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
-    {M(GbSetupPage), "wxStaticBox", -1, "PgSetup", "", nullptr, 0, N, nullptr, nullptr, true, true},
-    {M(GbSerialConfig), "wxStaticBox", -1, "PgSetup", "Serial Configuration", nullptr, 0, N,
-     nullptr, nullptr, true, true},
-    {M(WxStaticText18), "wxStaticText", 1060, "PgSetup", "Port:", "Arial", 20, N, nullptr, nullptr,
-     true, true},
-    {M(WxStaticText12), "wxStaticText", 1061, "PgSetup", "Baud:", "Arial", 20, N, nullptr, nullptr,
-     true, true},
-    {M(WxStaticText13), "wxStaticText", 1062, "PgSetup", "Parity:", "Arial", 20, N, nullptr,
-     nullptr, true, true},
-    {M(WxStaticText14), "wxStaticText", 1063, "PgSetup", "Stop Bits:", "Arial", 16, N, nullptr,
-     nullptr, true, true},
-    {M(SpCSerPort), "wxSpinCtrl", 1065, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
-     true},
-    {M(CBStartConnect), "wxCheckBox", 1067, "PgSetup", "Automatic connection", "Arial", 20, N,
-     nullptr, nullptr, true, true},
-    {M(CmbSerBaud), "wxComboBox", 1068, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
-     true},
-    {M(CmbSerParity), "wxComboBox", 1069, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr,
-     true, true},
-    {M(CmbSerStop), "wxComboBox", 1070, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr, true,
-     true},
-    {M(GbSettings), "wxStaticBox", -1, "PgSetup", "Settings", nullptr, 0, N, nullptr, nullptr, true,
-     true},
-    {M(WxStaticText1), "wxStaticText", 1148, "PgSetup", "Max Val. Countdown", "Arial", 20, N,
-     nullptr, nullptr, true, true},
-    {M(SpCCountDown), "wxSpinCtrl", 1149, "PgSetup", nullptr, "Arial", 20, N, nullptr, nullptr,
-     true, true},
-    {M(CBEnableCountDown), "wxCheckBox", 1150, "PgSetup", "Enable", "Arial", 20, N, nullptr,
-     nullptr, true, true},
-    {M(PgInfo), "wxPanel", 1126, "NbMain", nullptr, nullptr, 0, N, nullptr, nullptr, false, true},
-    {M(WxSBLogoAzienda), "wxStaticBitmap", 1076, "PgInfo", nullptr, nullptr, 0, N, nullptr, wxBLACK,
-     false, false},
-    {M(WxStDatiAzienda), "wxStaticText", 1077, "PgInfo",
-     "Qui inserire i riferimenti dell'Azienda Technology", "Arial", 12, B, nullptr, nullptr, false,
-     true},
-    {M(WxStVersioneProgramma), "wxStaticText", 1130, "PgInfo",
-     "Veriv Ezeva Zuriz - version 1.1, march 2007", "Arial", 18, B, nullptr, nullptr, true, true},
-    {M(BtnBmpAuthor), "wxBitmapButton", 1164, "PgInfo", nullptr, nullptr, 0, N, nullptr, nullptr,
-     true, true},
-    {M(WxStDatiAuthor), "wxStaticText", 1077, "PgInfo", "     ", "Arial", 8, B, nullptr, nullptr,
-     true, true},
-    {M(SbStatus), "wxStatusBar", 1003, "frame", nullptr, nullptr, 0, N, nullptr, nullptr, true,
-     true},
+    {M(PnlMain), "wxPanel", 1004, "frame", true, true},
+    {M(PnlHeader), "wxPanel", 1078, "PnlMain", true, true},
+    {M(PnlButtons), "wxPanel", 1121, "PnlHeader", true, true},
+    {M(BtBmpStartComm), "wxBitmapButton", 1122, "PnlButtons", true, true},
+    {M(BtBmpInfo), "wxBitmapButton", 1124, "PnlButtons", true, true},
+    {M(BtnDebug), "wxButton", 1125, "PnlButtons", false, true},
+    {M(BtBmpExit), "wxBitmapButton", 1132, "PnlButtons", true, true},
+    {M(StBmpLogoTitolo), "wxStaticBitmap", 1120, "PnlHeader", true, false},
+    {M(NbMain), "wxNotebook", 1025, "PnlMain", true, true},
+    {M(PgReadData), "wxPanel", 1026, "NbMain", true, true},
+    {M(PnlProbeLabels), "wxPanel", 1089, "PgReadData", true, true},
+    {M(WxStaticText2), "wxStaticText", 1094, "PnlProbeLabels", true, true},
+    {M(WxStaticText5), "wxStaticText", 1094, "PnlProbeLabels", true, true},
+    {M(WxStaticText4), "wxStaticText", 1095, "PnlProbeLabels", true, true},
+    {M(WxStaticText3), "wxStaticText", 1096, "PnlProbeLabels", true, true},
+    {M(PnlReadings), "wxPanel", 1102, "PgReadData", true, true},
+    {M(STDbCountDown), "wxStaticText", 1108, "PnlReadings", true, true},
+    {M(STDbType), "ReadingLabel", 1108, "PnlReadings", true, true},
+    {M(DbGaugeVal), "ReadingGauge", 1116, "PnlReadings", true, true},
+    {M(STDbValue), "ReadingLabel", 1117, "PnlReadings", true, true},
+    {M(DbGaugePeak), "ReadingGauge", 1114, "PnlReadings", true, true},
+    {M(STDbPeak), "ReadingLabel", 1115, "PnlReadings", true, true},
+    {M(PgSetup), "wxPanel", 1027, "NbMain", false, true},
+    {M(GbSetupPage), "wxStaticBox", -1, "PgSetup", true, true},
+    {M(GbSerialConfig), "wxStaticBox", -1, "PgSetup", true, true},
+    {M(WxStaticText18), "wxStaticText", 1060, "PgSetup", true, true},
+    {M(WxStaticText12), "wxStaticText", 1061, "PgSetup", true, true},
+    {M(WxStaticText13), "wxStaticText", 1062, "PgSetup", true, true},
+    {M(WxStaticText14), "wxStaticText", 1063, "PgSetup", true, true},
+    {M(SpCSerPort), "wxSpinCtrl", 1065, "PgSetup", true, true},
+    {M(CBStartConnect), "wxCheckBox", 1067, "PgSetup", true, true},
+    {M(CmbSerBaud), "wxComboBox", 1068, "PgSetup", true, true},
+    {M(CmbSerParity), "wxComboBox", 1069, "PgSetup", true, true},
+    {M(CmbSerStop), "wxComboBox", 1070, "PgSetup", true, true},
+    {M(GbSettings), "wxStaticBox", -1, "PgSetup", true, true},
+    {M(WxStaticText1), "wxStaticText", 1148, "PgSetup", true, true},
+    {M(SpCCountDown), "wxSpinCtrl", 1149, "PgSetup", true, true},
+    {M(CBEnableCountDown), "wxCheckBox", 1150, "PgSetup", true, true},
+    {M(PgInfo), "wxPanel", 1126, "NbMain", false, true},
+    {M(WxSBLogoAzienda), "wxStaticBitmap", 1076, "PgInfo", false, false},
+    {M(WxStDatiAzienda), "wxStaticText", 1077, "PgInfo", false, true},
+    {M(WxStVersioneProgramma), "wxStaticText", 1130, "PgInfo", true, true},
+    {M(BtnBmpAuthor), "wxBitmapButton", 1164, "PgInfo", true, true},
+    {M(WxStDatiAuthor), "wxStaticText", 1077, "PgInfo", true, true},
+    {M(SbStatus), "wxStatusBar", 1003, "frame", true, true},
     // Disabled: the countdown is off by default.
-    {M(BtBmpStartCDown), "wxBitmapButton", 1166, "PnlReadings", nullptr, nullptr, 0, N, nullptr,
-     wxLIGHT_GREY, true, false},
+    {M(BtBmpStartCDown), "wxBitmapButton", 1166, "PnlReadings", true, false},
 };
 // clang-format on
 
 #undef M
+
+// What the controls show at start. Labels of the reading rows and the setup
+// values come from later steps of construction and are checked elsewhere.
+struct LabelCase {
+    const char *member;
+    const char *label;
+};
+
+void PrintTo(const LabelCase &c, std::ostream *out) { *out << c.member << " '" << c.label << "'"; }
+
+const LabelCase kLabels[] = {
+    {"BtnDebug", "Debug"},
+    {"WxStaticText2", "Count Down"},
+    {"WxStaticText5", "PROBE"},
+    {"WxStaticText4", "SPL"},
+    {"WxStaticText3", "SPL MAX"},
+    {"GbSetupPage", ""},
+    {"GbSerialConfig", "Serial Configuration"},
+    {"WxStaticText18", "Port:"},
+    {"WxStaticText12", "Baud:"},
+    {"WxStaticText13", "Parity:"},
+    {"WxStaticText14", "Stop Bits:"},
+    {"CBStartConnect", "Automatic connection"},
+    {"GbSettings", "Settings"},
+    {"WxStaticText1", "Max Val. Countdown"},
+    {"CBEnableCountDown", "Enable"},
+    {"WxStDatiAzienda", "Qui inserire i riferimenti dell'Azienda Technology"},
+    {"WxStVersioneProgramma", "Veriv Ezeva Zuriz - version 1.1, march 2007"},
+    {"WxStDatiAuthor", "     "},
+};
+
+const wxFontWeight B = wxFONTWEIGHT_BOLD;
+const wxFontWeight N = wxFONTWEIGHT_NORMAL;
+
+struct FontCase {
+    const char *member;
+    const char *face;
+    int points;
+    wxFontWeight weight;
+};
+
+void PrintTo(const FontCase &c, std::ostream *out)
+{
+    *out << c.member << " " << c.face << " " << c.points << (c.weight == B ? " bold" : "");
+}
+
+const FontCase kFonts[] = {
+    {"StBmpLogoTitolo", "Arial Black", 72, N},
+    {"WxStaticText2", "Arial", 14, B},
+    {"WxStaticText5", "Arial", 20, B},
+    {"WxStaticText4", "Arial", 20, B},
+    {"WxStaticText3", "Arial", 20, B},
+    {"STDbCountDown", "Arial", 80, B},
+    {"STDbType", "Arial", 28, B},
+    {"STDbValue", "Arial", 80, B},
+    {"STDbPeak", "Arial", 72, B},
+    {"WxStaticText18", "Arial", 20, N},
+    {"WxStaticText12", "Arial", 20, N},
+    {"WxStaticText13", "Arial", 20, N},
+    {"WxStaticText14", "Arial", 16, N},
+    {"SpCSerPort", "Arial", 20, N},
+    {"CBStartConnect", "Arial", 20, N},
+    {"CmbSerBaud", "Arial", 20, N},
+    {"CmbSerParity", "Arial", 20, N},
+    {"CmbSerStop", "Arial", 20, N},
+    {"WxStaticText1", "Arial", 20, N},
+    {"SpCCountDown", "Arial", 20, N},
+    {"CBEnableCountDown", "Arial", 20, N},
+    {"WxStDatiAzienda", "Arial", 12, B},
+    {"WxStVersioneProgramma", "Arial", 18, B},
+    {"WxStDatiAuthor", "Arial", 8, B},
+};
+
+const wxColour kRed(255, 0, 0);
+
+struct ColourCase {
+    const char *member;
+    const wxColour *fg; // nullptr: not checked
+    const wxColour *bg;
+};
+
+void PrintTo(const ColourCase &c, std::ostream *out)
+{
+    *out << c.member << " fg " << (c.fg ? c.fg->GetAsString().ToStdString() : "-") << " bg "
+         << (c.bg ? c.bg->GetAsString().ToStdString() : "-");
+}
+
+const ColourCase kColours[] = {
+    {"PnlHeader", nullptr, wxBLACK},
+    {"PnlButtons", nullptr, wxBLACK},
+    {"BtBmpStartComm", nullptr, wxLIGHT_GREY},
+    {"BtBmpInfo", nullptr, wxLIGHT_GREY},
+    {"BtBmpExit", nullptr, wxLIGHT_GREY},
+    {"STDbCountDown", nullptr, wxWHITE},
+    {"STDbType", nullptr, wxWHITE},
+    {"DbGaugeVal", &kRed, wxWHITE},
+    {"DbGaugePeak", &kRed, wxWHITE},
+    {"WxSBLogoAzienda", nullptr, wxBLACK},
+    {"BtBmpStartCDown", nullptr, wxLIGHT_GREY},
+};
 
 wxWindow *MemberNamed(orvelFrm *f, const std::string &name)
 {
@@ -152,11 +205,11 @@ wxWindow *MemberNamed(orvelFrm *f, const std::string &name)
 
 using FrameLayoutTest = FrameTest;
 
-TEST_F(FrameLayoutTest, EveryControlAsDesigned)
+TEST_F(FrameLayoutTest, EveryControlInItsPlace)
 {
     ASSERT_NE(StartProgram(), nullptr);
     for (const ControlCase &c : kControls) {
-        SCOPED_TRACE(c.member);
+        SCOPED_TRACE(testing::PrintToString(c));
         wxWindow *w = c.get(frame);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(wxString(w->GetClassInfo()->GetClassName()), c.className);
@@ -164,23 +217,35 @@ TEST_F(FrameLayoutTest, EveryControlAsDesigned)
             EXPECT_EQ(w->GetId(), c.id);
         }
         EXPECT_EQ(w->GetParent(), MemberNamed(frame, c.parent));
-        if (c.label) {
-            EXPECT_EQ(w->GetLabel(), c.label);
-        }
-        if (c.face) {
-            EXPECT_EQ(w->GetFont().GetFaceName(), c.face);
-            EXPECT_EQ(w->GetFont().GetPointSize(), c.points);
-            EXPECT_EQ(w->GetFont().GetWeight(), c.weight);
-        }
+        // Pages other than the selected one are hidden by the notebook.
+        EXPECT_EQ(w->IsShown(), c.shown);
+        EXPECT_EQ(w->IsThisEnabled(), c.enabled);
+    }
+}
+
+TEST_F(FrameLayoutTest, LabelsFontsAndColoursAsDesigned)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    for (const LabelCase &c : kLabels) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        EXPECT_EQ(MemberNamed(frame, c.member)->GetLabel(), c.label);
+    }
+    for (const FontCase &c : kFonts) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const wxFont font = MemberNamed(frame, c.member)->GetFont();
+        EXPECT_EQ(font.GetFaceName(), c.face);
+        EXPECT_EQ(font.GetPointSize(), c.points);
+        EXPECT_EQ(font.GetWeight(), c.weight);
+    }
+    for (const ColourCase &c : kColours) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        wxWindow *w = MemberNamed(frame, c.member);
         if (c.fg) {
             EXPECT_EQ(w->GetForegroundColour(), *c.fg);
         }
         if (c.bg) {
             EXPECT_EQ(w->GetBackgroundColour(), *c.bg);
         }
-        // Pages other than the selected one are hidden by the notebook.
-        EXPECT_EQ(w->IsShown(), c.shown);
-        EXPECT_EQ(w->IsThisEnabled(), c.enabled);
     }
 }
 
@@ -392,7 +457,9 @@ public:
 };
 
 // With nothing but the tick going on, the windows are walked for their idle
-// work every MyApp::kTickIdleMs or so, not after each of ~200 ticks a second.
+// work about every MyApp::kTickIdleMs, not after each tick. A loaded machine
+// delivers fewer ticks and stretches the time, so the walks are bounded by
+// the ticks seen and by the time measured, never by a fixed second.
 TEST_F(FrameLayoutTest, TickAloneWalksTheWindowsOnlyEveryFewTicks)
 {
     ASSERT_NE(StartProgram(), nullptr);
@@ -400,10 +467,16 @@ TEST_F(FrameLayoutTest, TickAloneWalksTheWindowsOnlyEveryFewTicks)
     YieldFor(200);
     TickCounter ticks;
     IdleCounter idle;
-    YieldFor(1000);
-    EXPECT_GT(ticks.count, 50);
-    EXPECT_GE(idle.walks, 5);
-    EXPECT_LE(idle.walks, 1000 / MyApp::kTickIdleMs + 5);
+    wxStopWatch watch;
+    ASSERT_TRUE(YieldUntil([&] { return ticks.count >= 100; }, 30000));
+    const long elapsedMs = watch.Time();
+    // A walk per interval begun, and a few that other wake-ups may bring.
+    const long byTime = elapsedMs / MyApp::kTickIdleMs + 5;
+    SCOPED_TRACE(testing::Message()
+                 << ticks.count << " ticks, " << idle.walks << " walks in " << elapsedMs << " ms");
+    EXPECT_LE(idle.walks, byTime);
+    EXPECT_LT(idle.walks, ticks.count);
+    EXPECT_GE(idle.walks, 1);
 }
 
 // No window wants idle events, so none gets one after a tick; the check

@@ -1,10 +1,13 @@
 // The reading rows and the countdown: instrument messages through a pty to
 // the labels and gauges, end to end and tick by tick on the test clock.
+#include <vector>
+
 #include <wx/app.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "guifixture.h"
+#include "instrumentframes.h"
 #include "kdrutil.h"
 #include "kdrwser.h"
 #include "main.h"
@@ -30,17 +33,17 @@ TEST_F(LinkedFrameTest, InstrumentMessagesReachTheLabelsThenDashesAfterSilence)
 {
     StartConnected();
 
-    ASSERT_TRUE(pty.write("@C3A7\r"));
+    ASSERT_TRUE(PublishReadings(pty, {{'C', 0x3A7}}));
     ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "   93.5"; }));
     ExpectLook(frame->STDbValue, false);
     EXPECT_EQ(frame->STDbType->GetLabel(), "HI: 130..185 db");
     EXPECT_EQ(frame->DbGaugeVal->GetValue(), 0);
 
-    ASSERT_TRUE(pty.write("@C000\r"));
+    ASSERT_TRUE(PublishReadings(pty, {{'C', 0x000}}));
     ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "LOW LEV"; }));
     ExpectLook(frame->STDbValue, true);
 
-    ASSERT_TRUE(pty.write("@C800\r"));
+    ASSERT_TRUE(PublishReadings(pty, {{'C', 0x800}}));
     ASSERT_TRUE(YieldUntil([&] { return frame->STDbValue->GetLabel() == "OutRange"; }));
     ExpectLook(frame->STDbValue, false);
     EXPECT_EQ(frame->DbGaugeVal->GetValue(), 100);
@@ -56,33 +59,42 @@ TEST_F(LinkedFrameTest, InstrumentMessagesReachTheLabelsThenDashesAfterSilence)
 // ----------------------------------------------------------------------------
 
 struct ReadingCase {
-    const char *bytes;
-    bool peak;
-    const char *text;
-    bool low;
-    int gauge;
+    const char *name;
+    InstrumentReading sent;
+    const char *text;  // on the level row, or the peak row for a peak code
+    bool low;          // in the low-level look
+    int gauge;         // the row's gauge afterwards
     const char *range; // STDbType afterwards
 };
 
+void PrintTo(const ReadingCase &c, std::ostream *out)
+{
+    *out << c.name << " (" << testing::PrintToString(InstrumentFrame(c.sent.code, c.sent.tenths))
+         << ")";
+}
+
+bool IsPeak(char code) { return code == 'P' || code == 'p' || code == 'M'; }
+
 // In order: each row's text differs from the one its label shows before.
 const ReadingCase kReadings[] = {
-    {"@C3A7\r", false, "   93.5", false, 0, "HI: 130..185 db"},
-    {"@c3E8\r", false, "  100.0", false, 45, "LOW: 75..130 db"},
-    {"@m44C\r", false, "  110.0", false, 63, " X :110..175 db"},
-    {"@P640\r", true, "  160.0", false, 54, " X :110..175 db"},
-    {"@P3A7\r", true, "LOW LEV", true, 0, " X :110..175 db"},
-    {"@C000\r", false, "LOW LEV", true, 0, "HI: 130..185 db"},
-    {"@C800\r", false, "OutRange", false, 100, "HI: 130..185 db"},
+    {"HighRangeLevel", {'C', 0x3A7}, "   93.5", false, 0, "HI: 130..185 db"},
+    {"LowRangeLevel", {'c', 0x3E8}, "  100.0", false, 45, "LOW: 75..130 db"},
+    {"XRangeLevel", {'m', 0x44C}, "  110.0", false, 63, " X :110..175 db"},
+    {"HighRangePeak", {'P', 0x640}, "  160.0", false, 54, " X :110..175 db"},
+    {"PeakBelowItsRange", {'P', 0x3A7}, "LOW LEV", true, 0, " X :110..175 db"},
+    {"ZeroLevel", {'C', 0x000}, "LOW LEV", true, 0, "HI: 130..185 db"},
+    {"LevelAboveItsRange", {'C', 0x800}, "OutRange", false, 100, "HI: 130..185 db"},
 };
 
 TEST_F(DrivenFrameTest, EachCodeReachesItsRowRangeAndGauge)
 {
     StartDriven();
     for (const ReadingCase &c : kReadings) {
-        SCOPED_TRACE(c.bytes);
-        Tick(c.bytes);
-        ReadingLabel *label = c.peak ? frame->STDbPeak : frame->STDbValue;
-        ReadingGauge *gauge = c.peak ? frame->DbGaugePeak : frame->DbGaugeVal;
+        SCOPED_TRACE(testing::PrintToString(c));
+        Tick(InstrumentFrame(c.sent.code, c.sent.tenths));
+        const bool peak = IsPeak(c.sent.code);
+        ReadingLabel *label = peak ? frame->STDbPeak : frame->STDbValue;
+        ReadingGauge *gauge = peak ? frame->DbGaugePeak : frame->DbGaugeVal;
         EXPECT_EQ(label->GetLabel(), c.text);
         ExpectLook(label, c.low);
         EXPECT_EQ(gauge->GetValue(), c.gauge);
@@ -95,17 +107,17 @@ TEST_F(DrivenFrameTest, EachCodeReachesItsRowRangeAndGauge)
 TEST_F(DrivenFrameTest, UnchangedTextLeavesLabelLookAndGauge)
 {
     StartDriven();
-    Tick("@C3A7\r");
+    Tick(InstrumentFrame('C', 0x3A7));
     frame->DbGaugeVal->SetValue(50);
     frame->STDbValue->SetBackgroundColour(*wxBLUE);
     frame->STDbType->SetLabel("x");
-    Tick("@C3A7\r");
+    Tick(InstrumentFrame('C', 0x3A7));
     EXPECT_EQ(frame->DbGaugeVal->GetValue(), 50);
     EXPECT_EQ(frame->STDbValue->GetBackgroundColour(), *wxBLUE);
     EXPECT_EQ(frame->STDbType->GetLabel(), "HI: 130..185 db");
 
     frame->STDbValue->SetLabel("low lev");
-    Tick("@C000\r");
+    Tick(InstrumentFrame('C', 0x000));
     EXPECT_EQ(frame->STDbValue->GetLabel(), "low lev");
     EXPECT_EQ(frame->STDbValue->GetBackgroundColour(), *wxBLUE);
 }
@@ -115,7 +127,7 @@ TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
     StartDriven();
     std::string bytes;
     for (int i = 1; i <= 25; i++)
-        bytes += wxString::Format("@C%03X\r", 1000 + i).ToStdString();
+        bytes += InstrumentFrame('C', 1000 + i);
     Queue(bytes, 25);
 
     Advance(10);
@@ -134,17 +146,31 @@ TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
 struct SequenceCase {
     const char *name;
     int32_t countDownState;
-    int32_t held;       // CountDownPeak
-    const char *before; // one message shown first
-    const char *bytes;  // then these, in one tick or one tick each
+    int32_t held;                            // CountDownPeak
+    InstrumentReading before;                // one message shown first
+    std::vector<InstrumentReading> readings; // then these, in one tick or one tick each
 };
 
+void PrintTo(const SequenceCase &c, std::ostream *out)
+{
+    *out << c.name << ": " << testing::PrintToString(InstrumentFrames({c.before})) << " then "
+         << testing::PrintToString(InstrumentFrames(c.readings));
+}
+
 const SequenceCase kSequences[] = {
-    {"LevelsAndPeaks", CDS_IDLE, -1, "@C3A7\r", "@C640\r@P640\r@c3E8\r@p3E8\r"},
-    {"SameTextFromAnotherRangeMovesTheGauge", CDS_IDLE, -1, "@c4B0\r", "@C640\r@m4B0\r"},
-    {"ShownTextBackInTheOtherLook", CDS_ENDED, 0x640, "@P000\r", "@p000\r@P700\r"},
-    {"LowAndBackToLow", CDS_IDLE, -1, "@C640\r", "@C000\r@C640\r@C000\r"},
-    {"UnchangedText", CDS_IDLE, -1, "@C3A7\r", "@C3A7\r@C3A7\r"},
+    {"LevelsAndPeaks",
+     CDS_IDLE,
+     -1,
+     {'C', 0x3A7},
+     {{'C', 0x640}, {'P', 0x640}, {'c', 0x3E8}, {'p', 0x3E8}}},
+    {"SameTextFromAnotherRangeMovesTheGauge",
+     CDS_IDLE,
+     -1,
+     {'c', 0x4B0},
+     {{'C', 0x640}, {'m', 0x4B0}}},
+    {"ShownTextBackInTheOtherLook", CDS_ENDED, 0x640, {'P', 0x000}, {{'p', 0x000}, {'P', 0x700}}},
+    {"LowAndBackToLow", CDS_IDLE, -1, {'C', 0x640}, {{'C', 0x000}, {'C', 0x640}, {'C', 0x000}}},
+    {"UnchangedText", CDS_IDLE, -1, {'C', 0x3A7}, {{'C', 0x3A7}, {'C', 0x3A7}}},
 };
 
 struct Shown {
@@ -170,23 +196,18 @@ TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
 {
     StartDriven();
     for (const SequenceCase &c : kSequences) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::PrintToString(c));
         Shown shown[2];
         for (int together = 0; together < 2; together++) {
             frame->StartPageAcqDatiMsgValues();
             frame->CountDownState = c.countDownState;
             frame->CountDownPeak = c.held;
-            Tick(c.before);
-            const std::string bytes(c.bytes);
-            uint32_t count = 0;
-            for (size_t from = 0, end; (end = bytes.find('\r', from)) != std::string::npos;
-                 from = end + 1) {
-                count++;
-                if (!together)
-                    Tick(bytes.substr(from, end + 1 - from));
-            }
+            Tick(InstrumentFrames({c.before}));
             if (together)
-                Tick(bytes, count);
+                Tick(InstrumentFrames(c.readings), c.readings.size());
+            else
+                for (const InstrumentReading &r : c.readings)
+                    Tick(InstrumentFrames({r}));
             shown[together] = ShownBy(frame);
         }
         EXPECT_EQ(shown[1].type, shown[0].type);
@@ -204,8 +225,8 @@ TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
 TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
 {
     StartDriven();
-    Tick("@C3A7\r");
-    Tick("@P640\r");
+    Tick(InstrumentFrame('C', 0x3A7));
+    Tick(InstrumentFrame('P', 0x640));
     const uint32_t last = frame->LastDataTime;
 
     Advance(2000);
@@ -335,17 +356,24 @@ TEST_F(DrivenFrameTest, NewStartValueShowsAtOnceAndCountsFromTheNextStart)
 }
 
 struct PeakLimitCase {
+    const char *name;
     char code;
     uint32_t held;    // the highest raw value below the limit
     uint32_t refused; // the limit itself
 };
 
+void PrintTo(const PeakLimitCase &c, std::ostream *out)
+{
+    *out << c.name << " ('" << c.code << "', limit " << c.refused << ")";
+}
+
 TEST_F(DrivenFrameTest, PeakHoldKeepsTheHighestPeakBelowItsRangeLimit)
 {
     StartDriven();
-    const PeakLimitCase cases[] = {{'P', 1849, 1850}, {'p', 1299, 1300}, {'M', 1749, 1750}};
+    const PeakLimitCase cases[] = {
+        {"HighRange", 'P', 1849, 1850}, {"LowRange", 'p', 1299, 1300}, {"XRange", 'M', 1749, 1750}};
     for (const PeakLimitCase &c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(testing::PrintToString(c));
         frame->CountDownState = CDS_COUNTING;
         frame->CountDownPeak = -1;
         DATA_MSGPROT refused{(uint32_t)c.code, c.refused, {0, 0, 0}};
@@ -372,18 +400,18 @@ TEST_F(DrivenFrameTest, EndedCountShowsTheHeldPeakWithTheReceivedLook)
 {
     StartDriven("countdown=1\n");
     ClickCountDown(frame);
-    Tick("@P739\r@P73A\r@P100\r", 3);
+    Tick(InstrumentFrames({{'P', 0x739}, {'P', 0x73A}, {'P', 0x100}}), 3);
     EXPECT_EQ(frame->CountDownPeak, 1849);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "LOW LEV");
 
     // The tick that ends the count already shows the held peak.
     Advance(1000);
-    Tick("@P3A7\r");
+    Tick(InstrumentFrame('P', 0x3A7));
     EXPECT_EQ(frame->CountDownState, CDS_ENDED);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "  184.9");
     ExpectLook(frame->STDbPeak, true);
     EXPECT_EQ(frame->DbGaugePeak->GetValue(), 99);
-    Tick("@C3A7\r");
+    Tick(InstrumentFrame('C', 0x3A7));
     EXPECT_EQ(frame->STDbValue->GetLabel(), "   93.5");
 }
 
@@ -392,7 +420,7 @@ TEST_F(DrivenFrameTest, CountEndedWithNothingHeldShowsOutRange)
     StartDriven("countdown=1\n");
     ClickCountDown(frame);
     Advance(1000);
-    Tick("@P640\r");
+    Tick(InstrumentFrame('P', 0x640));
     EXPECT_EQ(frame->CountDownPeak, -1);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "OutRange");
     ExpectLook(frame->STDbPeak, false);

@@ -82,9 +82,14 @@ TEST_F(ScalingTest, FirstResizeTakesTheReferenceAndGivesThePeakTheValueFont)
 }
 
 struct ZoomCase {
-    int height;
-    int points;
+    int height; // of both labels, against a reference of 100
+    int points; // the font both get
 };
+
+void PrintTo(const ZoomCase &c, std::ostream *out)
+{
+    *out << "height " << c.height << " -> " << c.points << " points";
+}
 
 TEST_F(ScalingTest, FontFollowsTheHeightTruncated)
 {
@@ -92,7 +97,7 @@ TEST_F(ScalingTest, FontFollowsTheHeightTruncated)
     // Heights in this order each change the factor.
     const ZoomCase cases[] = {{77, 61}, {150, 120}, {200, 160}, {130, 103}, {115, 91}, {100, 80}};
     for (const ZoomCase &c : cases) {
-        SCOPED_TRACE(c.height);
+        SCOPED_TRACE(testing::PrintToString(c));
         ResizeTo(c.height);
         EXPECT_EQ(frame->STDbValue->GetFont().GetPointSize(), c.points);
         EXPECT_EQ(frame->STDbPeak->GetFont().GetPointSize(), c.points);
@@ -168,6 +173,27 @@ protected:
         FAIL() << "the layout did not settle";
     }
 
+    // Each of the widest texts fits both labels' text area in their one
+    // font, which is never larger than the height alone gives; drawn, it
+    // leaves the area's first column clear (a text too wide runs over it).
+    void ExpectWidestTextsFit()
+    {
+        const wxFont font = frame->STDbValue->GetFont();
+        EXPECT_EQ(frame->STDbPeak->GetFont(), font);
+        const int height = frame->STDbValue->GetSize().GetHeight();
+        EXPECT_LE(font.GetPointSize(), 80 * height / orvelFrm::kDesignedValueHeight)
+            << "height " << height;
+        for (ReadingLabel *label : {frame->STDbValue, frame->STDbPeak}) {
+            for (const char *text : kWidest) {
+                SCOPED_TRACE(testing::Message() << label->GetName() << " '" << text << "'");
+                int w = 0, h = 0;
+                label->GetTextExtent(text, &w, &h, NULL, NULL, &font);
+                EXPECT_LE(w, label->TextArea().GetWidth());
+                EXPECT_FALSE(InkInColumn(Showing(label, text), label, label->TextArea().GetLeft()));
+            }
+        }
+    }
+
     // The label shows `text` once it has painted it.
     static wxImage Showing(ReadingLabel *label, const char *text)
     {
@@ -191,29 +217,14 @@ protected:
 
 } // namespace
 
-// At every size, each of the widest texts fits both labels' text area in
-// their one font, which is never larger than the height alone gives; drawn,
-// it leaves the area's first column clear (a text too wide runs over it).
+// At every size, the widest texts fit both labels.
 TEST_P(WholeReadingTest, WidestTextsFitBothLabels)
 {
     ASSERT_NE(StartProgram(), nullptr);
     if (GetParam().size != wxSize(0, 0))
         frame->SetSize(GetParam().size);
     Settle();
-    const wxFont font = frame->STDbValue->GetFont();
-    EXPECT_EQ(frame->STDbPeak->GetFont(), font);
-    const int height = frame->STDbValue->GetSize().GetHeight();
-    EXPECT_LE(font.GetPointSize(), 80 * height / orvelFrm::kDesignedValueHeight)
-        << "height " << height;
-    for (ReadingLabel *label : {frame->STDbValue, frame->STDbPeak}) {
-        for (const char *text : kWidest) {
-            SCOPED_TRACE(testing::Message() << label->GetName() << " '" << text << "'");
-            int w = 0, h = 0;
-            label->GetTextExtent(text, &w, &h, NULL, NULL, &font);
-            EXPECT_LE(w, label->TextArea().GetWidth());
-            EXPECT_FALSE(InkInColumn(Showing(label, text), label, label->TextArea().GetLeft()));
-        }
-    }
+    ExpectWidestTextsFit();
 }
 
 const FrameSizeCase kFrameSizes[] = {
@@ -253,4 +264,51 @@ TEST_F(StartSizeTest, FitsA768PixelScreenAndShowsTheWidestReadingsWhole)
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
     EXPECT_TRUE(client.Contains(
         frame->ScreenToClient(frame->DbGaugePeak->GetScreenRect().GetBottomRight())));
+}
+
+namespace {
+
+using MaximiseTest = WholeReadingTest;
+
+} // namespace
+
+// Maximised and restored, the labels keep the widest texts whole. Under a
+// window manager the frame is maximised as a user does it, and restored to
+// its size give or take the few pixels of the manager's frame; a bare X
+// server has nobody to maximise it, so there the frame takes the screen's
+// client area, as a maximised frame would, and then its start size again.
+TEST_F(MaximiseTest, WidestTextsFitMaximisedAndRestored)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    Settle();
+    const wxSize start = frame->GetSize();
+    const int startPoints = frame->STDbValue->GetFont().GetPointSize();
+    const bool managed = WindowManagerMaximises();
+    RecordProperty("maximised_by", managed ? "window manager" : "client area of the screen");
+
+    if (managed)
+        frame->Maximize(true);
+    else
+        frame->SetSize(wxGetClientDisplayRect());
+    ASSERT_TRUE(YieldUntil([&] {
+        return (!managed || frame->IsMaximized()) &&
+               frame->GetSize().GetHeight() > start.GetHeight();
+    })) << "the frame was not maximised";
+    Settle();
+    const wxSize maximised = frame->GetSize();
+    const int maximisedPoints = frame->STDbValue->GetFont().GetPointSize();
+    EXPECT_GT(maximisedPoints, startPoints);
+    ExpectWidestTextsFit();
+
+    if (managed)
+        frame->Maximize(false);
+    else
+        frame->SetSize(start);
+    ASSERT_TRUE(YieldUntil([&] { return !frame->IsMaximized() && frame->GetSize() != maximised; }))
+        << "the frame was not restored";
+    Settle();
+    EXPECT_NEAR(frame->GetSize().GetWidth(), start.GetWidth(), 8);
+    EXPECT_NEAR(frame->GetSize().GetHeight(), start.GetHeight(), 8);
+    EXPECT_LT(frame->STDbValue->GetFont().GetPointSize(), maximisedPoints);
+    ExpectWidestTextsFit();
 }

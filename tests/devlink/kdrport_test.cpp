@@ -100,7 +100,7 @@ protected:
 
 TEST_F(VanishingDevice, ReadsFailWithoutSpinningAndRetryOncePerSecond)
 {
-    ASSERT_TRUE(pty.write(Msg('C', "3A7")));
+    ASSERT_TRUE(pty.write(InstrumentFrame('C', "3A7")));
     ASSERT_TRUE(WaitWaiting(block->hComm.fd, 6));
     ASSERT_EQ(ReadAndCollect().size(), 1u);
     pty.closeMaster();
@@ -153,7 +153,7 @@ TEST_F(VanishingDevice, DeviceBackAtTheSamePathIsReopenedWithItsSettings)
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
 
-    ASSERT_TRUE(replugged.write(Msg('p', "2EE")));
+    ASSERT_TRUE(replugged.write(InstrumentFrame('p', "2EE")));
     ASSERT_TRUE(WaitWaiting(block->hComm.fd, 6));
     const std::vector<DATA_MSGPROT> got = ReadAndCollect();
     ASSERT_EQ(got.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(VanishingDevice, WaitSleepsUntilTheDevicesTurnAndTakesItBack)
     EXPECT_EQ(KDRPortWaitInput(&block->hComm, 5000, -1), KDR_WAIT_INPUT);
     EXPECT_EQ(Events(KDR_OP_OPEN).size(), 1u);
     EXPECT_FALSE(KDRPortVanished(&block->hComm));
-    ASSERT_TRUE(replugged.write(Msg('C', "3A7")));
+    ASSERT_TRUE(replugged.write(InstrumentFrame('C', "3A7")));
     EXPECT_EQ(KDRW32Serial_WaitData(block, 5000, -1), KDR_WAIT_INPUT);
     EXPECT_EQ(ReadAndCollect().size(), 1u);
 }
@@ -244,7 +244,7 @@ TEST_F(PortWait, EndsForInputForTheWakeDescriptorOrAtTheTimeOut)
     // Bytes that arrive while it sleeps end the wait.
     std::thread instrument([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pty.write(Msg('C', "3A7"));
+        pty.write(InstrumentFrame('C', "3A7"));
     });
     EXPECT_EQ(KDRPortWaitInput(&port, 30000, wake[0]), KDR_WAIT_INPUT);
     instrument.join();

@@ -46,7 +46,7 @@ TEST_F(TransportLink, CallsGoThroughTheHandle)
     EXPECT_EQ(pty.read(6, 2000), "@C123\r");
 
     auto *block = static_cast<KDRW32SerialData *>(handle.devData);
-    ASSERT_TRUE(pty.write(Msg('m', "0F0")));
+    ASSERT_TRUE(pty.write(InstrumentFrame('m', "0F0")));
     ASSERT_TRUE(WaitWaiting(block->hComm.fd, 6));
     EXPECT_EQ(KDRReadData(&handle), KDR_NO_ERROR);
     DATA_MSGPROT out[4];

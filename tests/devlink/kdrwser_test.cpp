@@ -46,8 +46,6 @@ struct Parser {
     DATA_PROT prot{};
 };
 
-std::string msg(char code, const char *hex) { return std::string("@") + code + hex + "\r"; }
-
 } // namespace
 
 TEST(Parser, HexToiAndIndex)
@@ -73,35 +71,42 @@ TEST(Parser, Cases)
         std::string bytes;
         std::vector<Rec> want;
     } cases[] = {
-        {"plain", msg('C', "3A7"), {{0x43, 935}}},
-        {"lower-case digits", msg('p', "0ff"), {{0x70, 255}}},
-        {"largest value", msg('M', "FFF"), {{0x4D, 4095}}},
+        {"plain", InstrumentFrame('C', "3A7"), {{0x43, 935}}},
+        {"lower-case digits", InstrumentFrame('p', "0ff"), {{0x70, 255}}},
+        {"largest value", InstrumentFrame('M', "FFF"), {{0x4D, 4095}}},
         {"every code",
-         msg('C', "001") + msg('P', "002") + msg('c', "003") + msg('p', "004") + msg('m', "005") +
-             msg('M', "006"),
+         InstrumentFrame('C', "001") + InstrumentFrame('P', "002") + InstrumentFrame('c', "003") +
+             InstrumentFrame('p', "004") + InstrumentFrame('m', "005") +
+             InstrumentFrame('M', "006"),
          {{'C', 1}, {'P', 2}, {'c', 3}, {'p', 4}, {'m', 5}, {'M', 6}}},
-        {"second @ drops the first", "@C12" + msg('C', "345"), {{0x43, 0x345}}},
-        {"bad digit, then a good message", msg('C', "1G3") + msg('c', "123"), {{'c', 0x123}}},
+        {"second @ drops the first", "@C12" + InstrumentFrame('C', "345"), {{0x43, 0x345}}},
+        {"bad digit, then a good message",
+         InstrumentFrame('C', "1G3") + InstrumentFrame('c', "123"),
+         {{'c', 0x123}}},
         {"wrong terminator", "@C123X", {}},
         {"line feed for carriage return", "@C123\n", {}},
-        {"unknown letter", msg('Z', "123"), {}},
+        {"unknown letter", InstrumentFrame('Z', "123"), {}},
         {"unknown letter, then digits and CR are not a message",
          "@Z12345" + std::string("C456\r"),
          {}},
-        {"unknown letter, then a message", msg('Z', "123") + msg('P', "7D0"), {{'P', 2000}}},
+        {"unknown letter, then a message",
+         InstrumentFrame('Z', "123") + InstrumentFrame('P', "7D0"),
+         {{'P', 2000}}},
         {"@ then CR", "@\r123\r", {}},
         {"noise between messages",
-         "\n \x01xyz" + msg('m', "010") + "\r\n\t" + msg('M', "020"),
+         "\n \x01xyz" + InstrumentFrame('m', "010") + "\r\n\t" + InstrumentFrame('M', "020"),
          {{'m', 16}, {'M', 32}}},
         {"binary bytes",
          std::string("\x00\x80\xFF@\xC3"
                      "123\r",
                      9) +
-             msg('C', "00A"),
+             InstrumentFrame('C', "00A"),
          {{'C', 10}}},
-        {"@ storm", std::string(200, '@') + msg('C', "100"), {{'C', 256}}},
-        {"overlong message", "@C1234\r" + msg('C', "002"), {{'C', 2}}},
-        {"digit where the CR belongs is dropped silently", "@C1234" + msg('C', "003"), {{'C', 3}}},
+        {"@ storm", std::string(200, '@') + InstrumentFrame('C', "100"), {{'C', 256}}},
+        {"overlong message", "@C1234\r" + InstrumentFrame('C', "002"), {{'C', 2}}},
+        {"digit where the CR belongs is dropped silently",
+         "@C1234" + InstrumentFrame('C', "003"),
+         {{'C', 3}}},
     };
     for (const auto &c : cases) {
         Parser p;
@@ -122,9 +127,10 @@ TEST(Parser, UnknownLetterIdleFromSixthCharacter)
 
 TEST(Parser, StreamSplitAtEveryPositionGivesSameRecords)
 {
-    const std::string stream = "xx" + msg('C', "3A7") + "@P" + msg('P', "5dc") + msg('c', "1G3") +
-                               "\n" + msg('p', "2EE") + msg('Z', "111") + msg('m', "000") +
-                               msg('M', "fff");
+    const std::string stream = "xx" + InstrumentFrame('C', "3A7") + "@P" +
+                               InstrumentFrame('P', "5dc") + InstrumentFrame('c', "1G3") + "\n" +
+                               InstrumentFrame('p', "2EE") + InstrumentFrame('Z', "111") +
+                               InstrumentFrame('m', "000") + InstrumentFrame('M', "fff");
     Parser whole;
     whole.feed(stream);
     const std::vector<Rec> want = whole.drain();
@@ -146,7 +152,7 @@ TEST(Parser, FullQueueDropsTheNewMessageAndKeepsTheOld)
     for (int i = 0; i < 33; i++) {
         char hex[4];
         snprintf(hex, sizeof hex, "%03X", i);
-        p.feed(msg('C', hex));
+        p.feed(InstrumentFrame('C', hex));
     }
     EXPECT_EQ(InUseCount(&p.prot.queue), 32u);
     EXPECT_EQ(p.prot.queue.nOverflow, 1u);
@@ -154,7 +160,7 @@ TEST(Parser, FullQueueDropsTheNewMessageAndKeepsTheOld)
     DATA_MSGPROT first = *static_cast<DATA_MSGPROT *>(QueueReadPtr(&p.prot.queue));
     EXPECT_EQ(first.value, 0u);
     PopQueue(&p.prot.queue);
-    p.feed(msg('P', "777"));
+    p.feed(InstrumentFrame('P', "777"));
     const std::vector<Rec> got = p.drain();
     ASSERT_EQ(got.size(), 32u);
     for (uint32_t i = 0; i < 31; i++)
@@ -167,7 +173,7 @@ TEST(Parser, HundredsOfMessagesWithoutReaderStayInsideTheQueue)
 {
     Parser p;
     for (int i = 0; i < 500; i++)
-        p.feed(msg('C', "123") + msg('Z', "1") + "@");
+        p.feed(InstrumentFrame('C', "123") + InstrumentFrame('Z', "1") + "@");
     EXPECT_EQ(InUseCount(&p.prot.queue), 32u);
     // From the 32nd round on the unknown letter finds the queue full too.
     EXPECT_EQ(p.prot.queue.nOverflow, 468u + 469u);
@@ -190,13 +196,7 @@ protected:
     KDRW32SerialData *Block() { return static_cast<KDRW32SerialData *>(handle.devData); }
     int Fd() { return Block()->hComm.fd; }
     // The instrument sends bytes and the test waits until they are at the port.
-    void Send(const std::string &bytes)
-    {
-        int before = 0;
-        ioctl(Fd(), FIONREAD, &before);
-        ASSERT_TRUE(pty.write(bytes));
-        ASSERT_TRUE(WaitWaiting(Fd(), before + static_cast<int>(bytes.size())));
-    }
+    void Send(const std::string &bytes) { ASSERT_TRUE(Publish(Fd(), bytes)); }
     std::vector<Rec> Collect(int max = 40)
     {
         std::vector<DATA_MSGPROT> out(static_cast<std::size_t>(max));
@@ -367,9 +367,7 @@ TEST_F(Driver, WaitingBytesAreReadInChunksOfFortyAndParsed)
         std::string stream;
         std::vector<Rec> want;
         while (static_cast<int>(stream.size()) + 6 <= c.bytes) {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%03X", ++value);
-            stream += Msg('c', hex);
+            stream += InstrumentFrame('c', ++value);
             want.push_back({'c', value});
         }
         stream.append(static_cast<std::size_t>(c.bytes) - stream.size(), '\n');
@@ -401,9 +399,7 @@ TEST_F(Driver, LateReaderLosesNothingThePortStillHolds)
     ASSERT_EQ(Setup(), KDR_NO_ERROR);
     std::string stream;
     for (int i = 0; i < 45; i++) {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%03X", i);
-        stream += Msg(i % 2 ? 'P' : 'C', hex);
+        stream += InstrumentFrame(i % 2 ? 'P' : 'C', i);
     }
     Send(stream);
 
@@ -435,7 +431,7 @@ TEST_F(Driver, ReceiveCopiesAtMostMaxOldestFirst)
 {
     ASSERT_EQ(Setup(), KDR_NO_ERROR);
     for (int i = 0; i < 25; i++)
-        for (unsigned char ch : Msg('P', std::to_string(100 + i).c_str()))
+        for (unsigned char ch : InstrumentFrame('P', std::to_string(100 + i).c_str()))
             ProducerMsgProtocol(&Block()->prot, ch);
     DATA_MSGPROT out[20];
     EXPECT_EQ(KDRW32Serial_Receive(Block(), 20, out), 20);
@@ -443,7 +439,8 @@ TEST_F(Driver, ReceiveCopiesAtMostMaxOldestFirst)
     EXPECT_EQ(out[19].value, 0x119u);
     EXPECT_EQ(InUseCount(&Block()->prot.queue), 5u);
     EXPECT_EQ(KDRW32Serial_Receive(Block(), 0, out), 0);
-    for (unsigned char ch : Msg('p', "001") + Msg('p', "002") + Msg('p', "003"))
+    for (unsigned char ch :
+         InstrumentFrame('p', "001") + InstrumentFrame('p', "002") + InstrumentFrame('p', "003"))
         ProducerMsgProtocol(&Block()->prot, ch);
     const std::vector<Rec> rest = Collect(20);
     ASSERT_EQ(rest.size(), 8u);
@@ -486,7 +483,7 @@ TEST_F(Driver, CommandFramesSeenByTheInstrument)
 TEST_F(Driver, SendDiscardsUnreadInput)
 {
     ASSERT_EQ(Setup(), KDR_NO_ERROR);
-    Send(Msg('C', "111"));
+    Send(InstrumentFrame('C', "111"));
     const uint16_t words[2] = {0x4043, 0x222};
     EXPECT_EQ(KDRW32Serial_SendReceive(Block(), 2, words, 0, nullptr), KDR_NO_ERROR);
     EXPECT_EQ(KDRW32Serial_ReadData(Block()), KDR_NO_ERROR);

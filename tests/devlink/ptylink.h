@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "instrumentframes.h"
 #include "kdrutil.h"
 #include "platform/kdrport.h"
 #include "ptypair.h"
@@ -86,6 +87,15 @@ protected:
         return out;
     }
 
+    // The instrument sends bytes; true once they all wait at the port side
+    // `portFd` (a pty passes them on asynchronously).
+    bool Publish(int portFd, const std::string &bytes)
+    {
+        int before = 0;
+        ioctl(portFd, FIONREAD, &before);
+        return pty.write(bytes) && WaitWaiting(portFd, before + static_cast<int>(bytes.size()));
+    }
+
     // Waits until `count` bytes are waiting at the port side of `fd`.
     static bool WaitWaiting(int fd, int count, int timeoutMs = 2000)
     {
@@ -102,7 +112,5 @@ protected:
 
     PtyPair pty;
 };
-
-inline std::string Msg(char code, const char *hex) { return std::string("@") + code + hex + "\r"; }
 
 #endif

@@ -135,13 +135,7 @@ protected:
         PtyLink::TearDown();
     }
     KDRW32SerialData *Block() { return static_cast<KDRW32SerialData *>(hDevice1.devData); }
-    void Send(const std::string &bytes)
-    {
-        int before = 0;
-        ioctl(Block()->hComm.fd, FIONREAD, &before);
-        ASSERT_TRUE(pty.write(bytes));
-        ASSERT_TRUE(WaitWaiting(Block()->hComm.fd, before + static_cast<int>(bytes.size())));
-    }
+    void Send(const std::string &bytes) { ASSERT_TRUE(Publish(Block()->hComm.fd, bytes)); }
 };
 
 TEST_F(HostLink, StartOpensThePortAtTheRateAndSettles)
@@ -158,7 +152,7 @@ TEST_F(HostLink, StartOpensThePortAtTheRateAndSettles)
     EXPECT_EQ(Block()->baudRate, 115200u);
     EXPECT_EQ(Block()->parity, 0);
     EXPECT_EQ(Block()->stopBits, 2);
-    Send(Msg('C', "3A7") + Msg('P', "5DC"));
+    Send(InstrumentFrame('C', "3A7") + InstrumentFrame('P', "5DC"));
     EXPECT_EQ(DevReadData(), KDR_NO_ERROR);
     DATA_MSGPROT out[20];
     ASSERT_EQ(DevReceive(20, out), 2);
@@ -171,7 +165,7 @@ TEST_F(HostLink, RestartGivesAnEmptyQueue)
 {
     SetupPcCom("1", "19200");
     ASSERT_EQ(StartHostCommunication(), 1);
-    Send(Msg('C', "100") + Msg('C', "101"));
+    Send(InstrumentFrame('C', "100") + InstrumentFrame('C', "101"));
     EXPECT_EQ(DevReadData(), KDR_NO_ERROR);
     ASSERT_EQ(StartHostCommunication(), 1);
     EXPECT_EQ(IsStartHostCommunication(), 1);
@@ -179,7 +173,7 @@ TEST_F(HostLink, RestartGivesAnEmptyQueue)
     EXPECT_EQ(DevReceive(20, out), 0);
     EXPECT_EQ(Block()->prot.queue.nOverflow, 0u);
     EXPECT_EQ(Block()->prot.state, 0);
-    Send(Msg('c', "200"));
+    Send(InstrumentFrame('c', "200"));
     EXPECT_EQ(DevReadData(), KDR_NO_ERROR);
     ASSERT_EQ(DevReceive(20, out), 1);
     EXPECT_EQ(out[0].value, 0x200u);

@@ -11,6 +11,7 @@
 
 #include "broker.h"
 #include "childprogram.h"
+#include "instrumentframes.h"
 #include "mqttsubscriber.h"
 #include "ptypair.h"
 
@@ -81,10 +82,8 @@ protected:
     // ends or `until` says so; returns the exit status.
     int play(ChildProgram &log, const std::function<bool()> &until = nullptr)
     {
-        for (int i = 0;; ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "@C%03X\r@P%03X\r", 700 + i % 50, 900 + i % 50);
-            pty.write(text);
+        for (unsigned i = 0;; ++i) {
+            PublishReadings(pty, {{'C', 700 + i % 50}, {'P', 900 + i % 50}});
             if (until && until())
                 return -1;
             const int status = log.wait(100);

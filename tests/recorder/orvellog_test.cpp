@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "childprogram.h"
+#include "instrumentframes.h"
 #include "ptypair.h"
 #include "version.h"
 
@@ -80,13 +81,6 @@ long msOfDay(const std::string &t)
     int h = 0, m = 0, sec = 0, ms = 0;
     EXPECT_EQ(std::sscanf(t.c_str() + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms), 4) << t;
     return ((h * 60L + m) * 60 + sec) * 1000 + ms;
-}
-
-std::string msg(char code, int tenths)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "@%c%03X\r", code, tenths);
-    return text;
 }
 
 struct Sent {
@@ -153,7 +147,7 @@ protected:
     {
         const std::size_t before = fs::exists(rec_) ? readCsv(rec_, "readings").size() : 0;
         for (const Sent &s : kReadings)
-            ASSERT_TRUE(instrument_->write(msg(s.code, s.tenths)));
+            ASSERT_TRUE(instrument_->write(InstrumentFrame(s.code, s.tenths)));
         waitRows(before + std::size(kReadings));
     }
 
@@ -378,7 +372,7 @@ TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
     ASSERT_TRUE(log.waitForError("orvel-log: reading")) << log.err();
     std::string round;
     for (const Sent &r : kReadings)
-        round += msg(r.code, r.tenths);
+        round += InstrumentFrame(r.code, r.tenths);
     int rounds = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (log.err().find("recording to files stopped") == std::string::npos &&

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "instrumentframes.h"
 #include "logport.h"
 #include "ptypair.h"
 #include "serialio.h"
@@ -90,13 +91,13 @@ TEST(Recorder, ListenersHearReadingsTheDeviceBlocksAndTheRunInOrder)
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
     std::thread instrument([&] {
-        pty.write("@C3A7\r@P5DC\r");
+        PublishReadings(pty, {{'C', 0x3A7}, {'P', 0x5DC}});
         if (waitFor(log.readings, 2))
             pty.closeMaster();
         if (waitFor(log.vanishes, 1))
             pointLinkAt(link, replugged.slavePath());
         if (waitFor(log.backs, 1))
-            replugged.write("@m4B0\r");
+            PublishReadings(replugged, {{'m', 0x4B0}});
         waitFor(log.readings, 3);
         (void)write(wake[1], "x", 1);
     });

@@ -10,6 +10,7 @@
 #include "inifile.h"
 #include "kdrdiag.h"
 #include "kdrwser.h"
+#include "prefscopy.h"
 #include "ptypair.h"
 #include "settings_fixture.h"
 
@@ -28,16 +29,6 @@ const char firstRunFile[] = "[serial]\n"
                             "countdown=30\n"
                             "\n";
 
-// The eight persisted fields in one line, for comparing whole records.
-std::string Persisted(const prefs_t &p)
-{
-    return "port=" + std::to_string(p.port) + " baud=" + std::to_string(p.baud_code) +
-           " parity=" + std::to_string(p.parity_code) + " wordlen=" + std::to_string(p.wordlen) +
-           " stop=" + std::to_string(p.stop_code) + " auto=" + std::to_string(p.auto_connect) +
-           " enable=" + std::to_string(p.enable_countdown) +
-           " countdown=" + std::to_string(p.countdown);
-}
-
 class Prefs : public ScratchDir {
 protected:
     wxString File() const { return wxString(Path("orvel.ini")); }
@@ -46,7 +37,8 @@ protected:
 TEST_F(Prefs, ConstructionDefaults)
 {
     prefs_t p;
-    EXPECT_EQ(Persisted(p), "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
+    EXPECT_EQ(PersistedPrefs(p),
+              "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
     EXPECT_EQ(p.spare_int1 | p.spare_int2 | p.spare_int3, 0);
     EXPECT_TRUE(p.spare_flag1 && p.spare_flag2);
     EXPECT_EQ(p.spare_rect, wxRect(0, 0, 0, 0));
@@ -64,7 +56,7 @@ TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults)
     EXPECT_EQ(ReadBytes(Path("orvel.ini")), firstRunFile);
     prefs_t back;
     EXPECT_EQ(ReadIni(File(), back), 1);
-    EXPECT_EQ(Persisted(back), Persisted(p));
+    EXPECT_EQ(PersistedPrefs(back), PersistedPrefs(p));
 }
 
 TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields)
@@ -77,7 +69,8 @@ TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields)
     p.spare_serial[2] = 9;
     p.spare_int2 = 5;
     EXPECT_EQ(ReadIni(File(), p), 1);
-    EXPECT_EQ(Persisted(p), "port=0 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
+    EXPECT_EQ(PersistedPrefs(p),
+              "port=0 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
     EXPECT_EQ(p.serial.dev_name, "/dev/cua4");
     EXPECT_EQ(p.serial.com_name, "COM5");
     EXPECT_EQ(p.log_file, "other.dat");
@@ -117,7 +110,7 @@ TEST_F(Prefs, RoundTrips)
         WriteIni(File(), p);
         prefs_t back;
         ReadIni(File(), back);
-        EXPECT_EQ(Persisted(back), c.readBack ? c.readBack : Persisted(p));
+        EXPECT_EQ(PersistedPrefs(back), c.readBack ? c.readBack : PersistedPrefs(p));
     }
 }
 
