@@ -137,6 +137,7 @@ TEST_F(MeasureFrameTest, CountdownFreezesItsColumnAtZeroAndWritesItsRow)
     ASSERT_TRUE(g_prefs.enable_countdown);
     ASSERT_EQ(g_prefs.countdown, 2);
     TickReading("@C320\r"); // 80.0 dB before the countdown
+    TickReading();
     Click(frame->BtBmpStartCDown);
     for (int i = 0; i < 21; i++)
         TickReading();
@@ -166,10 +167,10 @@ struct AlarmCase {
 void PrintTo(const AlarmCase &c, std::ostream *out) { *out << c.name; }
 
 const AlarmCase kAlarmCases[] = {
-    {"LevelLongEnough", "limit=90.0\nmin_duration=1\n", "@C3A7\r", 15, true},
-    {"LevelTooShort", "limit=90.0\nmin_duration=2\n", "@C3A7\r", 15, false},
-    {"BelowTheLimit", "limit=95.0\nmin_duration=0\n", "@C3A7\r", 15, false},
-    {"IntervalLeq", "limit=90.0\nmin_duration=0\nsource=leq\n", "@C3A7\r", 15, true},
+    {"LevelLongEnough", "limit=90.0\nmin_duration=1\n", "@C3A7\r", 10, true},
+    {"LevelTooShort", "limit=90.0\nmin_duration=2\n", "@C3A7\r", 10, false},
+    {"BelowTheLimit", "limit=95.0\nmin_duration=0\n", "@C3A7\r", 10, false},
+    {"IntervalLeq", "limit=90.0\nmin_duration=0\nsource=leq\n", "@C3A7\r", 10, true},
 };
 
 class AlarmFrameTest : public MeasureFrameTest, public ::testing::WithParamInterface<AlarmCase> {};
@@ -193,6 +194,7 @@ TEST_P(AlarmFrameTest, StatusBarAndEventsFile)
         EXPECT_EQ(frame->SbStatus->GetBackgroundColour(), *wxRED);
     }
     // Quiet: a level well below, long enough for any interval's Leq to fall.
+    TickReading("@C100\r", 100);
     for (int i = 0; i < 3; i++)
         TickReading("@C100\r", 1000);
     frame->StopMeasuring();
