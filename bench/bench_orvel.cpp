@@ -6,11 +6,14 @@
 //   meter      the program reading the instrument at 10 messages a second
 //   saturated  the program reading at the pace of 115200 baud 8N2, level and
 //              peak codes of all three ranges, values changing every message
+//   page       the saturated case with the "Measurement" page shown and
+//              every reading recorded to files
 //   soak       the saturated case with 5 % faulty message slots, RSS sampled
+//   pagesoak   the soak with the "Measurement" page shown and recording on
 //   startup    process start to the frame's first paint, no connection
 //
-//   bench_orvel [--seconds N] [--rounds N]   the four cases, 3 rounds, and the table
-//   bench_orvel --soak [--seconds N]    the soak (600 s)
+//   bench_orvel [--seconds N] [--rounds N]   the five cases, 3 rounds, and the table
+//   bench_orvel --soak [--page] [--seconds N]    the soak (600 s)
 //   bench_orvel --startup [--runs N]    start-up time (10 runs)
 //   bench_orvel --case C [--seconds N] [--t0 NS]   one case, one result line
 //
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,8 +58,9 @@ struct CaseRun {
     std::string name;
     double warm = 2.0; // seconds before the measurement starts
     double measure = 20.0;
-    bool program = true;  // false: the floor frame
-    bool connect = false; // auto_connect, with the instrument on COM1
+    bool program = true;      // false: the floor frame
+    bool connect = false;     // auto_connect, with the instrument on COM1
+    bool measurePage = false; // the "Measurement" page shown, recording on
     InstrumentPlan plan;
     int64_t t0Ns = 0; // process start, given by the launcher
     int64_t mainNs = 0;
@@ -236,6 +241,8 @@ public:
             });
             return true;
         }
+        if (g_run.measurePage)
+            frame->NbMain->SetSelection(orvelFrm::kMeasurePage);
         frame->SetReadingProbe(ProbeRecords, g_run.shared);
         g_run.tickEnd = new TickEndHandler;
         frame->PushEventHandler(g_run.tickEnd);
@@ -260,6 +267,8 @@ bool WriteIni(const std::string &link)
     fprintf(f, "[serial]\nport=1\nbaud=115200\nauto_connect=%d\n", g_run.connect ? 1 : 0);
     if (g_run.connect)
         fprintf(f, "[ports]\nCOM1=%s\n", link.c_str());
+    if (g_run.measurePage)
+        fprintf(f, "[record]\nenabled=1\nfolder=records\n");
     return fclose(f) == 0;
 }
 
@@ -273,11 +282,12 @@ bool SetUpCase(const std::string &name, double seconds)
     } else if (name == "meter") {
         r.connect = true;
         r.plan.rate = 10.0;
-    } else if (name == "saturated" || name == "soak") {
+    } else if (name == "saturated" || name == "soak" || name == "page" || name == "pagesoak") {
         r.connect = true;
         r.plan.baud = 115200;
         r.plan.allRanges = true;
-        if (name == "soak") {
+        r.measurePage = name == "page" || name == "pagesoak";
+        if (name == "soak" || name == "pagesoak") {
             r.plan.faults = 0.05;
             r.warm = 60.0;
             r.measure = seconds - r.warm;
@@ -353,6 +363,8 @@ int RunCase(int argc, char **argv, const std::string &name, double seconds, int6
         InstrumentStop(g_run.instrument);
     unlink("orvel.ini");
     unlink(link.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all("records", ignored);
     rmdir(dir);
     if (rc != 0 || (g_run.phase != Phase::Finished && name != "startup"))
         return rc != 0 ? rc : 3;
@@ -446,14 +458,15 @@ double Median(std::vector<double> v)
 // largest seen.
 int Table(double seconds, int rounds)
 {
-    static const char *const names[] = {"floor", "closed", "meter", "saturated"};
-    static const char *const labels[] = {"1 floor: minimal frame, 5 ms timer",
-                                         "2 program, link closed", "3 program, 10 messages/s",
-                                         "4 program, 1745 messages/s"};
-    std::vector<Result> runs[4];
+    enum { kCases = 5 };
+    static const char *const names[kCases] = {"floor", "closed", "meter", "saturated", "page"};
+    static const char *const labels[kCases] = {
+        "1 floor: minimal frame, 5 ms timer", "2 program, link closed", "3 program, 10 messages/s",
+        "4 program, 1745 messages/s", "5 as 4, \"Measurement\" page shown, recording on"};
+    std::vector<Result> runs[kCases];
     bool ok = true;
     for (int round = 1; round <= rounds && ok; round++) {
-        for (int i = 0; i < 4; i++) {
+        for (int i = 0; i < kCases; i++) {
             fprintf(stderr, "bench_orvel: round %d of %d, case %s, %.0f s ...\n", round, rounds,
                     names[i], seconds + 2.0);
             Result r;
@@ -464,9 +477,9 @@ int Table(double seconds, int rounds)
     if (!ok)
         return 1;
 
-    Result res[4];
-    double ratio[4] = {1.0, 0, 0, 0};
-    for (int i = 0; i < 4; i++) {
+    Result res[kCases];
+    double ratio[kCases] = {1.0, 0, 0, 0, 0};
+    for (int i = 0; i < kCases; i++) {
         std::vector<double> cpu, ticks, p50, p99, ratios;
         Result &r = res[i];
         for (size_t k = 0; k < runs[i].size(); k++) {
@@ -492,14 +505,16 @@ int Table(double seconds, int rounds)
             ratio[i] = Median(ratios);
     }
 
-    static const double ratioGoal[4] = {0, 1.0, 1.2, 2.5};
-    static const char *const ratioText[4] = {"", "<= 1.0", "<= 1.2", "<= 2.5"};
+    // The page and its recording may add half the floor to the saturated case.
+    const double ratioGoal[kCases] = {0, 1.0, 1.2, 2.5, ratio[3] + 0.5};
+    const std::string pageGoal = Fmt("<= %.2f", ratio[3] + 0.5);
+    const char *const ratioText[kCases] = {"", "<= 1.0", "<= 1.2", "<= 2.5", pageGoal.c_str()};
     printf("| case | CPU %% of a core | x floor (goal) | peak RSS MB (own pages at end) | ticks/s "
            "| sent | decoded | lost | "
            "overflow | latency p50 ms | p99 ms (goal) | max ms |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < kCases; i++) {
         Result &r = res[i];
         const bool reading = i >= 2;
         const bool lossless = r["lost"] == 0 && r["unexpected"] == 0 && r["overflow"] == 0;
@@ -531,14 +546,16 @@ int Table(double seconds, int rounds)
     return clean ? 0 : 1;
 }
 
-int Soak(double seconds)
+int Soak(double seconds, bool page)
 {
     Result r;
-    fprintf(stderr, "bench_orvel: soak, %.0f s ...\n", seconds);
-    if (!Launch({"--case", "soak", "--seconds", Fmt("%g", seconds)}, &r))
+    const char *name = page ? "pagesoak" : "soak";
+    fprintf(stderr, "bench_orvel: %s, %.0f s ...\n", name, seconds);
+    if (!Launch({"--case", name, "--seconds", Fmt("%g", seconds)}, &r))
         return 1;
     const bool clean = r["lost"] == 0 && r["overflow"] == 0;
-    printf("| soak, %.0f s at 1745 messages/s, 5 %% faulty | figure |\n|---|---|\n", seconds);
+    printf("| soak, %.0f s at 1745 messages/s, 5 %% faulty%s | figure |\n|---|---|\n", seconds,
+           page ? ", \"Measurement\" page shown, recording on" : "");
     printf("| message slots sent / faulty | %.0f / %.0f |\n", r["slots"], r["faulty"]);
     printf("| well-formed sent / decoded / lost | %.0f / %.0f / %.0f |\n", r["sent"], r["matched"],
            r["lost"]);
@@ -587,11 +604,14 @@ int main(int argc, char **argv)
     double seconds = -1;
     int runs = 10, rounds = 3;
     int64_t t0 = 0;
+    bool page = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
         if (a == "--soak" || a == "--startup")
             mode = a.substr(2);
+        else if (a == "--page")
+            page = true;
         else if (a == "--case" && value)
             mode = "case", name = argv[++i];
         else if (a == "--seconds" && value)
@@ -603,15 +623,15 @@ int main(int argc, char **argv)
         else if (a == "--t0" && value)
             t0 = atoll(argv[++i]);
         else {
-            fprintf(stderr, "usage: bench_orvel [--seconds N] [--rounds N] | --soak [--seconds N] "
-                            "| --startup [--runs N]\n");
+            fprintf(stderr, "usage: bench_orvel [--seconds N] [--rounds N] "
+                            "| --soak [--page] [--seconds N] | --startup [--runs N]\n");
             return 2;
         }
     }
     if (mode == "case")
         return RunCase(argc, argv, name, seconds < 0 ? 20 : seconds, t0 ? t0 : MonoNs());
     if (mode == "soak")
-        return Soak(seconds < 0 ? 600 : seconds);
+        return Soak(seconds < 0 ? 600 : seconds, page);
     if (mode == "startup")
         return Startup(runs);
     return Table(seconds < 0 ? 20 : seconds, rounds);
