@@ -24,9 +24,9 @@ protected:
 
 class RepaintPacer {
 public:
-    // Under 30 repaints a second: a reading reaches the screen at most
-    // about one interval and one frame after its tick.
-    enum { kIntervalMs = 34 };
+    // 25 repaints a second: a reading reaches the screen at most about one
+    // interval and one frame after its tick.
+    enum { kIntervalMs = 40 };
 
     // The window repaints with the others at the next due time; asking again
     // before then changes nothing.

@@ -72,3 +72,35 @@ TEST(ReadingGaugeTest, DrawsTheBarOfItsValue)
     frame->Destroy();
     wxYield();
 }
+
+// A new value drawn at the same bar height repaints nothing; one that moves
+// the bar by a pixel repaints. A second gauge, changed at the same time,
+// shows when a repaint would have come.
+TEST(ReadingGaugeTest, RepaintsOnlyWhenTheBarMovesByAPixel)
+{
+    ASSERT_TRUE(StartToolkit());
+    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "gauge", wxDefaultPosition, wxSize(200, 300));
+    ReadingGauge *gauge = new ReadingGauge(frame, wxID_ANY, 100, wxPoint(10, 10), wxSize(20, 52),
+                                           wxGA_VERTICAL, wxDefaultValidator, "gauge");
+    ReadingGauge *other = new ReadingGauge(frame, wxID_ANY, 100, wxPoint(40, 10), wxSize(20, 52),
+                                           wxGA_VERTICAL, wxDefaultValidator, "other");
+    PaintCounter paints(gauge), otherPaints(other);
+    frame->Show();
+    ASSERT_TRUE(paints.WaitForPaint());
+    if (otherPaints.count == 0) {
+        ASSERT_TRUE(otherPaints.WaitForPaint());
+    }
+    gauge->SetValue(40);
+    ASSERT_TRUE(paints.WaitForPaint());
+    ASSERT_EQ(ReadingGauge::BarHeightFor(52, 41, 100), ReadingGauge::BarHeightFor(52, 40, 100));
+    const int before = paints.count;
+    gauge->SetValue(41);
+    other->SetValue(50);
+    ASSERT_TRUE(otherPaints.WaitForPaint());
+    EXPECT_EQ(paints.count, before);
+    EXPECT_EQ(gauge->GetValue(), 41);
+    gauge->SetValue(42);
+    EXPECT_TRUE(paints.WaitForPaint());
+    frame->Destroy();
+    wxYield();
+}

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "paintalone.h"
+
 wxIMPLEMENT_CLASS(ReadingGauge, wxControl);
 
 namespace {
@@ -31,20 +33,31 @@ ReadingGauge::ReadingGauge(wxWindow *parent, wxWindowID id, int range, const wxP
 
 ReadingGauge::~ReadingGauge() { SetPacer(nullptr); }
 
+// A new value or range drawn at the same bar height leaves the picture as
+// it is: most new readings move the bar by less than a pixel.
 void ReadingGauge::SetRange(int range)
 {
     if (range == GetRange())
         return;
+    const int before = BarHeight();
     wxGaugeBase::SetRange(range);
-    Refresh(false);
+    if (BarHeight() != before)
+        Refresh(false);
 }
 
 void ReadingGauge::SetValue(int pos)
 {
     if (pos == GetValue())
         return;
+    const int before = BarHeight();
     wxGaugeBase::SetValue(pos);
-    Refresh(false);
+    if (BarHeight() != before)
+        Refresh(false);
+}
+
+int ReadingGauge::BarHeight() const
+{
+    return BarHeightFor(GetClientSize().GetHeight(), GetValue(), GetRange());
 }
 
 void ReadingGauge::Refresh(bool eraseBackground, const wxRect *rect)
@@ -84,7 +97,7 @@ void ReadingGauge::OnPaint(wxPaintEvent &)
     const int width = wxMin(kTroughWidth, size.GetWidth());
     const wxRect trough(size.GetWidth() - width, 0, width, size.GetHeight());
     const wxRect inner(trough.GetX() + 1, 1, trough.GetWidth() - 2, trough.GetHeight() - 2);
-    const int bar = BarHeightFor(size.GetHeight(), GetValue(), GetRange());
+    const int bar = BarHeight();
     cairo_save(cr);
     Fill(cr, wxRect(wxPoint(0, 0), size), GetBackgroundColour());
     Fill(cr, trough, kBorder);
@@ -93,4 +106,10 @@ void ReadingGauge::OnPaint(wxPaintEvent &)
         Fill(cr, wxRect(inner.GetLeft(), inner.GetBottom() + 1 - bar, inner.GetWidth(), bar),
              GetForegroundColour());
     cairo_restore(cr);
+}
+
+void ReadingGauge::GTKHandleRealized()
+{
+    wxGaugeBase::GTKHandleRealized();
+    PaintAlone(this);
 }

@@ -2,9 +2,10 @@
 // drawn by the program: GTK's progress bar makes the whole window measure and
 // lay out again at every new value, dozens of times a second while readings
 // stream in. This one keeps its size and repaints only its own area, through
-// a pacer when it has one. Its look: a bar in the foreground colour filling
-// from the bottom, on the background colour, in a 16 pixel trough with a 1
-// pixel grey border at the right of the gauge.
+// a pacer when it has one, and only when its bar's height in pixels changes.
+// Its look: a bar in the foreground colour filling from the bottom, on the
+// background colour, in a 16 pixel trough with a 1 pixel grey border at the
+// right of the gauge.
 #ifndef READINGGAUGE_H
 #define READINGGAUGE_H
 
@@ -27,6 +28,8 @@ public:
 
     void SetPacer(RepaintPacer *pacer);
     void RepaintNow() override;
+    // The gauge draws on a window of its own: see PaintAlone.
+    void GTKHandleRealized() override;
 
     // The bar's height in pixels in a gauge `height` pixels high: the
     // fraction value / range of the trough's inner height, cut to whole
@@ -35,6 +38,8 @@ public:
 
 private:
     void OnPaint(wxPaintEvent &event);
+    // The bar's height now, in pixels.
+    int BarHeight() const;
 
     RepaintPacer *m_pacer = nullptr; // not owned
 

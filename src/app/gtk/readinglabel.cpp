@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/fontutil.h>
 
+#include "paintalone.h"
+
 wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
 
 namespace {
@@ -114,4 +116,10 @@ void ReadingLabel::OnPaint(wxPaintEvent &)
         pango_cairo_show_layout(cr, m_layout);
     }
     cairo_restore(cr);
+}
+
+void ReadingLabel::GTKHandleRealized()
+{
+    wxGenericStaticText::GTKHandleRealized();
+    PaintAlone(this);
 }

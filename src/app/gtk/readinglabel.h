@@ -31,6 +31,8 @@ public:
 
     void SetPacer(RepaintPacer *pacer);
     void RepaintNow() override;
+    // The label draws on a window of its own: see PaintAlone.
+    void GTKHandleRealized() override;
 
     // Where the text is drawn: the client area inside the border and a
     // small margin. A text wider than this is cut at its edges.
