@@ -203,8 +203,9 @@ TEST_P(AlarmFrameTest, StatusBarAndEventsFile)
     EXPECT_NE(frame->SbStatus->GetBackgroundColour(), *wxRED);
     std::ifstream events("rec/events-2026-12-15.csv");
     EXPECT_EQ(events.good(), c.alarm);
-    if (c.alarm)
+    if (c.alarm) {
         EXPECT_EQ(LineCount("rec/events-2026-12-15.csv"), 2u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, AlarmFrameTest, ::testing::ValuesIn(kAlarmCases),
