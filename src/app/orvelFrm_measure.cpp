@@ -16,6 +16,17 @@ void orvelFrm::CreateMeasureSetup(wxSizer *setupSizer)
         new wxButton(PgSetup, ID_BTNMEASURESETUP, "Recording and alarm...", wxDefaultPosition,
                      wxDefaultSize, 0, wxDefaultValidator, "BtnMeasureSetup");
     setupSizer->Add(BtnMeasureSetup, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 5);
+    // Shown with the page: laid out while the frame takes its first sizes,
+    // the page has no room left below its groups for a moment and GTK
+    // complains about a button 2 pixels high.
+    BtnMeasureSetup->Hide();
+    NbMain->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent &event) {
+        if (NbMain->GetPage(event.GetSelection()) == PgSetup && !BtnMeasureSetup->IsShown()) {
+            BtnMeasureSetup->Show();
+            PgSetup->Layout();
+        }
+        event.Skip();
+    });
     BtnMeasureSetup->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
         DlgMeasureSetup->Show();
         DlgMeasureSetup->Raise();

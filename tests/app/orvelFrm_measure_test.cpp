@@ -255,3 +255,16 @@ TEST_F(MeasureFrameTest, PlotPaintsOnlyWhileShown)
     EXPECT_TRUE(paints.WaitForPaint());
     EXPECT_GT(paints.count, shown);
 }
+
+// The recording and alarm settings open from the Setup page's button, shown
+// with the page.
+TEST_F(MeasureFrameTest, SetupPageOpensTheRecordingAndAlarmWindow)
+{
+    StartDriven();
+    frame->NbMain->SetSelection(1);
+    ASSERT_TRUE(frame->BtnMeasureSetup->IsShown());
+    EXPECT_FALSE(frame->DlgMeasureSetup->IsShown());
+    Click(frame->BtnMeasureSetup);
+    EXPECT_TRUE(frame->DlgMeasureSetup->IsShown());
+    EXPECT_EQ(frame->CBRecord->GetParent(), frame->DlgMeasureSetup);
+}
