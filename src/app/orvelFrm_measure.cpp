@@ -300,9 +300,9 @@ void orvelFrm::FeedMeasure(const DATA_MSGPROT &msg, int64_t nowMs)
 {
     if (!Measuring)
         return;
-    Measure.onMessage(msg, nowMs);
     Reading r;
     if (MakeReading(msg, nowMs, &r)) {
+        Measure.onReading(r);
         History.onReading(r);
         Alarm.onReading(r);
         Readings.push(r);

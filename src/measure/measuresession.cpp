@@ -34,9 +34,15 @@ void MeasureSession::setBlockListener(BlockClosedFn fn, void *user)
 void MeasureSession::onMessage(const DATA_MSGPROT &msg, int64_t nowMs)
 {
     Reading r;
-    if (!running_ || !MakeReading(msg, nowMs, &r))
+    if (MakeReading(msg, nowMs, &r))
+        onReading(r);
+}
+
+void MeasureSession::onReading(Reading r)
+{
+    if (!running_)
         return;
-    advanceTo(nowMs);
+    advanceTo(r.timeMs);
     r.timeMs = lastMs_;
     heardAny_ = true;
     gapWritten_ = false;

@@ -39,6 +39,9 @@ public:
     void setBlockListener(BlockClosedFn fn, void *user);
     // One decoded record, in arrival order.
     void onMessage(const DATA_MSGPROT &msg, int64_t nowMs);
+    // The same, for a caller that has made the reading already (timed at
+    // its arrival).
+    void onReading(Reading r);
     // A gap row at once; the held level ends here.
     void onDeviceVanished(int64_t nowMs);
     // Closes blocks whose end passed, writes the silence gap row once the

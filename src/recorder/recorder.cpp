@@ -125,11 +125,12 @@ int Recorder::readPort()
     lastReadUtcMs_ = now;
     for (int i = 0; i < count; ++i) {
         const int64_t t = from + (now - from) * (i + 1) / count;
-        session_.onMessage(batch[i], t);
         Reading r;
-        if (!listeners_.empty() && MakeReading(batch[i], t, &r))
-            for (RecorderListener *l : listeners_)
-                l->onReading(r);
+        if (!MakeReading(batch[i], t, &r))
+            continue;
+        session_.onReading(r);
+        for (RecorderListener *l : listeners_)
+            l->onReading(r);
     }
     checkDevice(now);
     checkRecording();
