@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "childprogram.h"
 #include "recordcounter.h"
 #include "simframes.h"
 #include "version.h"
@@ -35,103 +36,27 @@ double seconds(Clock::time_point t)
 }
 
 // One run of the simulator with its standard output and error collected.
-class SimProcess {
+class SimProcess : public ChildProgram {
 public:
-    ~SimProcess()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {out_, err_})
-            if (fd >= 0)
-                close(fd);
-    }
-
     // Starts orvel-sim in `dir`; `maxFds` > 0 limits the descriptors it may open.
     void start(const std::vector<std::string> &args, const fs::path &dir, rlim_t maxFds = 0)
     {
-        int outPipe[2];
-        int errPipe[2];
-        ASSERT_EQ(pipe(outPipe), 0);
-        ASSERT_EQ(pipe(errPipe), 0);
-        std::vector<char *> argv{const_cast<char *>(ORVEL_SIM_PATH)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            dup2(outPipe[1], STDOUT_FILENO);
-            dup2(errPipe[1], STDERR_FILENO);
-            for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-                close(fd);
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            close_range(3, ~0u, 0);
+        ASSERT_TRUE(ChildProgram::start(ORVEL_SIM_PATH, args, dir.string(), [maxFds] {
             if (maxFds > 0) {
                 rlimit lim{maxFds, maxFds};
                 setrlimit(RLIMIT_NOFILE, &lim);
             }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(outPipe[1]);
-        close(errPipe[1]);
-        out_ = outPipe[0];
-        err_ = errPipe[0];
+        }));
     }
-
-    // The next line of standard output, or "" when none came in time.
-    std::string readLine(int timeoutMs = 5000)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            std::size_t nl = outText_.find('\n', outTaken_);
-            if (nl != std::string::npos) {
-                std::string line = outText_.substr(outTaken_, nl - outTaken_);
-                outTaken_ = nl + 1;
-                return line;
-            }
-            int left =
-                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                        .count());
-            if (left <= 0 || !readSome(out_, &outText_, left))
-                return "";
-        }
-    }
-
-    void signal(int sig) { kill(pid_, sig); }
-
-    // Waits for the end and returns the exit status, -1 if it did not end in time.
-    int wait(int timeoutMs = 10000)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline)
-                return -1;
-            usleep(5000);
-        }
-        pid_ = -1;
-        while (readSome(out_, &outText_, 1000)) {
-        }
-        while (readSome(err_, &errText_, 1000)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    const std::string &out() const { return outText_; }
-    const std::string &err() const { return errText_; }
 
     // The key=value pairs of the closing "orvel-sim: sent ..." line.
     std::map<std::string, double> report() const
     {
         std::map<std::string, double> values;
-        std::size_t at = outText_.find("orvel-sim: sent ");
+        std::size_t at = out().find("orvel-sim: sent ");
         if (at == std::string::npos)
             return values;
-        std::istringstream words(outText_.substr(at, outText_.find('\n', at) - at));
+        std::istringstream words(out().substr(at, out().find('\n', at) - at));
         std::string word;
         while (words >> word) {
             std::size_t eq = word.find('=');
@@ -140,27 +65,6 @@ public:
         }
         return values;
     }
-
-private:
-    static bool readSome(int fd, std::string *to, int timeoutMs)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        to->append(buf, std::size_t(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outText_;
-    std::size_t outTaken_ = 0;
-    std::string errText_;
 };
 
 // What arrived at the port side: parsed records, and after each read the
