@@ -3,12 +3,12 @@
 #ifndef MAIN_H
 #define MAIN_H
 
-#include <wx/string.h>
+#include <string>
 
 #include "gtk/tickidle.h"
 #include "setup.h"
 
-extern wxString g_configfile;
+extern std::string g_configfile; // bytes as the file system names it
 extern prefs_t g_prefs;
 
 class MyApp : public TickIdleApp {

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     std::string path, error;
     if (!ConfigFileFor(cl, &path, &error))
         std::cerr << "orvel: " << error << "\n";
-    g_configfile = wxString(path.c_str(), *wxConvFileName);
+    g_configfile = path;
 
     // The toolkit sees the program's name only: every option is ours.
     int toolkitArgc = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <string>
 
 #include <wx/font.h>
 #include <wx/icon.h>
@@ -829,8 +830,8 @@ void orvelFrm::SetParControls(prefs_t &prefs)
 void orvelFrm::GetParControls(prefs_t &prefs)
 {
     prefs.port = SpCSerPort->GetValue();
-    prefs.serial.dev_name = wxString::Format("/dev/cua%i", prefs.port - 1);
-    prefs.serial.com_name = wxString::Format("COM%i", prefs.port);
+    prefs.serial.dev_name = "/dev/cua" + std::to_string(prefs.port - 1);
+    prefs.serial.com_name = "COM" + std::to_string(prefs.port);
     prefs.baud_code = CmbSerBaud->GetSelection();
     prefs.parity_code = CmbSerParity->GetSelection();
     prefs.stop_code = CmbSerStop->GetSelection();

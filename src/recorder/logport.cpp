@@ -25,7 +25,7 @@ void readConfig(const std::string &file, prefs_t *prefs)
     const int savedOut = dup(STDOUT_FILENO);
     if (savedOut >= 0)
         dup2(STDERR_FILENO, STDOUT_FILENO);
-    ReadIni(wxString::FromUTF8(file.c_str()), *prefs);
+    ReadIni(file, *prefs);
     std::fflush(stdout);
     if (savedOut >= 0) {
         dup2(savedOut, STDOUT_FILENO);

@@ -22,8 +22,6 @@ const double DEFAULT_ALARM_LIMIT = 85.0;
 const double DEFAULT_ALARM_HYSTERESIS = 1.0;
 const int DEFAULT_ALARM_MIN_DURATION = 1;
 
-std::string FileName(const wxString &file) { return std::string(file.fn_str()); }
-
 // The text of a value without the blanks around it.
 std::string Trimmed(const std::string &value)
 {
@@ -144,11 +142,11 @@ int ResolveIniPortName(const char *comName, char *path, size_t size, void *iniFi
 
 prefs_t::prefs_t()
     : spare_int1(0), spare_int2(0), spare_flag1(true), spare_int3(0), spare_flag2(true),
-      spare_rect(0, 0, 0, 0), log_file("log.dat"), auto_connect(false), port(1),
-      baud_code(DEFAULT_BAUD_CODE), parity_code(0), wordlen(8), stop_code(0),
-      enable_countdown(false), countdown(30), record_enabled(false),
-      record_folder(DEFAULT_RECORD_FOLDER), record_interval(DEFAULT_RECORD_INTERVAL),
-      alarm_enabled(false), alarm_limit(DEFAULT_ALARM_LIMIT), alarm_source(ALARM_SOURCE_LEVEL),
+      log_file("log.dat"), auto_connect(false), port(1), baud_code(DEFAULT_BAUD_CODE),
+      parity_code(0), wordlen(8), stop_code(0), enable_countdown(false), countdown(30),
+      record_enabled(false), record_folder(DEFAULT_RECORD_FOLDER),
+      record_interval(DEFAULT_RECORD_INTERVAL), alarm_enabled(false),
+      alarm_limit(DEFAULT_ALARM_LIMIT), alarm_source(ALARM_SOURCE_LEVEL),
       alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION)
 {
     serial.dev_name = "/dev/cua0";
@@ -159,9 +157,9 @@ prefs_t::prefs_t()
 
 prefs_t::~prefs_t() {}
 
-int ReadIni(wxString file, prefs_t &prefs)
+int ReadIni(const std::string &file, prefs_t &prefs)
 {
-    CIniFile ini(FileName(file));
+    CIniFile ini(file);
     ini.ReadFile();
 
     int port = ini.GetValueI("serial", "port", 0);
@@ -216,9 +214,9 @@ int ReadIni(wxString file, prefs_t &prefs)
     return 1;
 }
 
-int WriteIni(wxString file, prefs_t &prefs)
+int WriteIni(const std::string &file, prefs_t &prefs)
 {
-    CIniFile ini(FileName(file));
+    CIniFile ini(file);
     ini.ReadFile();
     ini.SetValueI("serial", "port", prefs.port, true);
     ini.SetValue("serial", "baud", CodeText(KDRGetBaudcodeText, prefs.baud_code, BAUD_CODES), true);

@@ -4,13 +4,23 @@
 
 #include <string>
 
-#include <wx/gdicmn.h>
-#include <wx/string.h>
+// A rectangle in pixels: position and size.
+struct rect_t {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+inline bool operator==(const rect_t &a, const rect_t &b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
 
 // Device names of the selected port, rebuilt when the setup page is read back.
 struct serial_values {
-    wxString dev_name; // "/dev/cua%i" from port - 1; read by nothing
-    wxString com_name; // "COM%i" from port; read by nothing
+    std::string dev_name; // "/dev/cua%i" from port - 1; read by nothing
+    std::string com_name; // "COM%i" from port; read by nothing
 };
 
 // What the alarm compares with its limit: the level, or the running
@@ -27,8 +37,8 @@ public:
     bool spare_flag1;
     int spare_int3;
     bool spare_flag2;
-    wxRect spare_rect;
-    wxString log_file;
+    rect_t spare_rect;
+    std::string log_file;
     bool auto_connect;
     serial_values serial;
     int port;        // serial port number, 1 for the first port
@@ -56,11 +66,12 @@ private:
     prefs_t &operator=(const prefs_t &);
 };
 
-int ReadIni(wxString file, prefs_t &prefs);
+// The file name is bytes as the file system names it.
+int ReadIni(const std::string &file, prefs_t &prefs);
 // The "[record]" and "[alarm]" sections are written when the file already
 // has them or when one of their values differs from its default, so a file
 // that never used them (a first run's file too) keeps its exact bytes.
-int WriteIni(wxString file, prefs_t &prefs);
+int WriteIni(const std::string &file, prefs_t &prefs);
 
 // The optional "[ports]" section names a device for a port number:
 // "COM1=/dev/ttyUSB0". Returns true and the path when file names one.

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
 
     prefs_t prefs;
-    ReadIni(wxString(path), prefs);
+    ReadIni(path, prefs);
     const bool inRange = prefs.port >= 0 && prefs.port <= 8 && prefs.baud_code >= 0 &&
                          prefs.baud_code <= 5 && prefs.parity_code >= 0 && prefs.parity_code <= 2 &&
                          (prefs.wordlen == 7 || prefs.wordlen == 8) && prefs.stop_code >= 0 &&

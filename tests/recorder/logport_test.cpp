@@ -116,8 +116,18 @@ TEST_F(InTempDir, LineComesFromTheFileAndTheCommandLineOverridesIt)
          0,
          2,
          "57600 baud 8N2"},
+        {"--config names a file in bytes that are no UTF-8",
+         "",
+         {"--config", "m\xe9sures.ini"},
+         6,
+         "",
+         1200,
+         0,
+         0,
+         "1200 baud 8N1"},
     };
     writeFile("other.ini", "[serial]\nport=2\nbaud=57600\n");
+    writeFile("m\xe9sures.ini", "[serial]\nport=6\nbaud=1200\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "orvel.ini");

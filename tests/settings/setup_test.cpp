@@ -2,6 +2,7 @@
 // "[ports]" section that names a device for a port.
 #include "setup.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 
@@ -31,7 +32,7 @@ const char firstRunFile[] = "[serial]\n"
 
 class Prefs : public ScratchDir {
 protected:
-    wxString File() const { return wxString(Path("orvel.ini")); }
+    std::string File() const { return Path("orvel.ini"); }
 };
 
 TEST_F(Prefs, ConstructionDefaults)
@@ -41,7 +42,7 @@ TEST_F(Prefs, ConstructionDefaults)
               "port=1 baud=3 parity=0 wordlen=8 stop=0 auto=0 enable=0 countdown=30");
     EXPECT_EQ(p.spare_int1 | p.spare_int2 | p.spare_int3, 0);
     EXPECT_TRUE(p.spare_flag1 && p.spare_flag2);
-    EXPECT_EQ(p.spare_rect, wxRect(0, 0, 0, 0));
+    EXPECT_EQ(p.spare_rect, (rect_t{0, 0, 0, 0}));
     EXPECT_EQ(p.log_file, "log.dat");
     EXPECT_EQ(p.serial.dev_name, "/dev/cua0");
     EXPECT_EQ(p.serial.com_name, "COM1");
@@ -59,13 +60,27 @@ TEST_F(Prefs, FirstRunWritesTheTwelveLinesAndReadsBackTheDefaults)
     EXPECT_EQ(PersistedPrefs(back), PersistedPrefs(p));
 }
 
+// The file name is the file system's bytes, whatever their encoding: a
+// Latin-1 name (no UTF-8) is written and read under that very name.
+TEST_F(Prefs, FileNameIsTakenByteForByte)
+{
+    const std::string name = "m\xe9sures.ini";
+    prefs_t p;
+    p.port = 6;
+    EXPECT_EQ(WriteIni(Path(name), p), 1);
+    EXPECT_EQ(Listing(), name + " ");
+    prefs_t back;
+    EXPECT_EQ(ReadIni(Path(name), back), 1);
+    EXPECT_EQ(back.port, 6);
+}
+
 TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields)
 {
     prefs_t p;
     p.serial.dev_name = "/dev/cua4";
     p.serial.com_name = "COM5";
     p.log_file = "other.dat";
-    p.spare_rect = wxRect(1, 2, 3, 4);
+    p.spare_rect = rect_t{1, 2, 3, 4};
     p.spare_serial[2] = 9;
     p.spare_int2 = 5;
     EXPECT_EQ(ReadIni(File(), p), 1);
@@ -74,7 +89,7 @@ TEST_F(Prefs, MissingFileReadsAsMissingKeysAndLeavesUnpersistedFields)
     EXPECT_EQ(p.serial.dev_name, "/dev/cua4");
     EXPECT_EQ(p.serial.com_name, "COM5");
     EXPECT_EQ(p.log_file, "other.dat");
-    EXPECT_EQ(p.spare_rect, wxRect(1, 2, 3, 4));
+    EXPECT_EQ(p.spare_rect, (rect_t{1, 2, 3, 4}));
     EXPECT_EQ(p.spare_serial[2], 0);
     EXPECT_EQ(p.spare_int2, 0);
     EXPECT_FALSE(p.spare_flag1 || p.spare_flag2);
@@ -251,7 +266,7 @@ TEST_F(Prefs, FailedSaveKeepsOldFileAndValues)
     EXPECT_EQ(Listing(), "orvel.ini ");
 
     // A directory that is not there: nothing is written, nothing breaks.
-    EXPECT_EQ(WriteIni(wxString(Path("missing/orvel.ini")), p), 1);
+    EXPECT_EQ(WriteIni(Path("missing/orvel.ini"), p), 1);
     EXPECT_EQ(Listing(), "orvel.ini ");
 }
 
@@ -312,15 +327,22 @@ TEST_F(Prefs, ResolverReadsTheFileAtEveryOpen)
 // "[record]" and "[alarm]"
 // ---------------------------------------------------------------------------
 
+// Two decimals with a decimal point, whatever the locale.
+std::string Hundredths(double v)
+{
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(text, end) : "";
+}
+
 // The recording and alarm fields in one line.
 std::string RecordAndAlarm(const prefs_t &p)
 {
     return "record=" + std::to_string(p.record_enabled) + "," + p.record_folder + "," +
            std::to_string(p.record_interval) + " alarm=" + std::to_string(p.alarm_enabled) + "," +
-           wxString::FromCDouble(p.alarm_limit, 2).ToStdString() + "," +
+           Hundredths(p.alarm_limit) + "," +
            (p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level") + "," +
-           wxString::FromCDouble(p.alarm_hysteresis, 2).ToStdString() + "," +
-           std::to_string(p.alarm_min_duration);
+           Hundredths(p.alarm_hysteresis) + "," + std::to_string(p.alarm_min_duration);
 }
 
 const char defaultRecordAndAlarm[] = "record=0,records,60 alarm=0,85.00,level,1.00,1";
