@@ -11,6 +11,7 @@
 
 #include "gtk/controlfit.h"
 #include "gtk/tickidle.h"
+#include "instrument.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 #include "main.h"
@@ -595,21 +596,18 @@ void orvelFrm::BtnDebugClick(wxCommandEvent &) {}
 
 namespace {
 
-// Range text of a level message's code; nullptr for a peak code. Made once:
-// the tick compares it with STDbType's text for every message.
+// Range text of a level message's code; nullptr for a peak code. Made once
+// per code: the tick compares it with STDbType's text for every message.
 const wxString *LevelRangeText(uint32_t code)
 {
-    static const wxString hi("HI: 130..185 db"), low("LOW: 75..130 db"), x(" X :110..175 db");
-    switch (code) {
-    case 'C':
-        return &hi;
-    case 'c':
-        return &low;
-    case 'm':
-        return &x;
-    default:
+    static wxString texts[INSTRUMENT_CODES];
+    const InstrumentCode *instrument = InstrumentCodeOf(code);
+    if (!instrument || !instrument->rangeText)
         return nullptr;
-    }
+    wxString &text = texts[instrument - InstrumentCodes];
+    if (text.empty())
+        text = instrument->rangeText;
+    return &text;
 }
 
 // Puts a reading's text (ASCII) into `out` without the locale's conversion
@@ -623,7 +621,26 @@ void SetReadingText(wxString &out, const char *text)
     out.assign(wide, n);
 }
 
-bool IsPeakCode(uint32_t code) { return code == 'P' || code == 'p' || code == 'M'; }
+// The row of a peak message's code; nullptr for a level code.
+const InstrumentCode *PeakCode(uint32_t code)
+{
+    const InstrumentCode *instrument = InstrumentCodeOf(code);
+    return instrument && instrument->quantity == Quantity::Peak ? instrument : nullptr;
+}
+
+// The highest reading a label shows as a number, as DataProt2Str writes it:
+// the highest upper limit of any code.
+wxString HighestReadingText()
+{
+    DATA_MSGPROT highest = {};
+    for (const InstrumentCode &instrument : InstrumentCodes) {
+        const uint32_t upper = (uint32_t)instrument.upperDb * TENTHS_PER_DB;
+        if (upper > highest.value)
+            highest = {instrument.code, upper, {0, 0, 0}};
+    }
+    char buf[32];
+    return DataProt2Str(buf, &highest);
+}
 
 } // namespace
 
@@ -644,7 +661,7 @@ bool orvelFrm::DecodeSerMsgs()
         // countdown's peak hold rewrites it for the display.
         FeedMeasure(*msg, now);
         // The look follows the message as received, before the peak hold.
-        const bool low = (int)DataProt2Value(msg) == -1;
+        const bool low = ClassifyRecord(msg) == ReadingFlag::Under;
         CheckPeakSonda(msg);
         const int percent = (int)DataProt2Perc(msg);
         char buf[32];
@@ -654,7 +671,7 @@ bool orvelFrm::DecodeSerMsgs()
             PendingRange = range;
             if (SetMsgLabel(STDbValue, &MsgText, low))
                 SetRowGauge(STDbValue, percent);
-        } else if (IsPeakCode(msg->code)) {
+        } else if (PeakCode(msg->code)) {
             if (SetMsgLabel(STDbPeak, &MsgText, low))
                 SetRowGauge(STDbPeak, percent);
         }
@@ -678,10 +695,11 @@ bool orvelFrm::DecodeSerMsgs()
 int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
 {
     const int32_t v = (int32_t)msg->value;
-    if (CountDownState == CDS_IDLE || !IsPeakCode(msg->code))
+    const InstrumentCode *peak = PeakCode(msg->code);
+    if (CountDownState == CDS_IDLE || !peak)
         return v;
 
-    const float limit = msg->code == 'P' ? 185.0f : msg->code == 'p' ? 130.0f : 175.0f;
+    const float limit = peak->upperDb;
     if (CountDownState == CDS_ENDED) {
         msg->value = (uint32_t)CountDownPeak;
         return CountDownPeak;
@@ -1028,13 +1046,13 @@ int orvelFrm::WholeReadingPoints(int points)
 {
     // The widest texts a reading label shows: out of range, below range, the
     // dashes of silence, the highest reading.
-    static const char *const widest[] = {"OutRange", "LOW LEV", "---------- ", "  185.0"};
+    static const wxString widest[] = {"OutRange", "LOW LEV", "---------- ", HighestReadingText()};
     const int room = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
     wxFont font = CtrlStruct.ValueFont;
     while (points > 1) {
         font.SetPointSize(points);
         int needed = 0;
-        for (const char *text : widest) {
+        for (const wxString &text : widest) {
             int w = 0, h = 0;
             STDbValue->GetTextExtent(text, &w, &h, NULL, NULL, &font);
             needed = std::max(needed, w);

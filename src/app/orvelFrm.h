@@ -2,6 +2,35 @@
 // the status bar, and the 5 ms tick that drives reading, countdown and
 // scaling. Built in the form designer's style: one method creates every
 // control, one static event table binds the handlers.
+//
+// Glossary of the historical names, kept as they are:
+//   ManagerMacchinaStati   "state machine manager": the tick's work (scaling, countdown,
+//                          reading the port, showing the readings)
+//   DecodeSerMsgs          takes the tick's messages from the receive queue and shows them
+//   CheckPeakSonda         "check the probe's peak": the countdown's peak hold
+//   StartPageAcqDatiMsgValues  "data acquisition page, start values": reading rows back to
+//                          dashes, gauges to 0
+//   GUIUpdMsgStatusBar     writes the serial settings into the status bar
+//   SetParControls, GetParControls  preferences ("parameters") into / out of the controls
+//   RidimensionaFontValSonde  "resize the probe values' font": fits the reading labels' font
+//                          to their size
+//   CalcolaFattoreZoom     "compute the zoom factor": the value label's height over its
+//                          designed height
+//   ValoriSondeSetFont     "probe values, set font": gives both reading labels one font
+//   CtrlStruct             the value label's designed size and font: the scaling's reference
+//   CDS_...                the countdown's states ("CountDown State")
+//   STDbType               the probe's measuring range beside the readings
+//   STDbValue, STDbPeak    the level and peak reading labels
+//   DbGaugeVal, DbGaugePeak  the level and peak gauges ("Db": decibels)
+//   StBmpLogoTitolo        "title logo": the header's logo picture
+//   WxSBLogoAzienda        "company logo" on the Info page (hidden)
+//   WxStDatiAzienda        "company details" text on the Info page (hidden)
+//   WxStVersioneProgramma  "program version": the version line on the Info page
+//   WxStDatiAuthor         the author's details beside BtnBmpAuthor
+//   WxStaticTextN          the form designer's numbered captions ("Count Down", "PROBE", ...)
+//   Control prefixes       Pnl panel, Nb notebook, Pg page, Gb group box, St/ST static text,
+//                          Bt/Btn button, BtBmp/BtnBmp bitmap button, StBmp/WxSB static
+//                          bitmap, Cmb combo box, SpC spin control, CB check box, Sb status bar
 #ifndef ORVELFRM_H
 #define ORVELFRM_H
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "instrument.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 
@@ -17,7 +18,7 @@ static_assert(sizeof(DATA_MSGPROT) == 20, "a queue record is five 32-bit words")
 
 enum { PROT_IDLE = 0, PROT_RECEIVING = 1, MSG_LEN = 6, STEPS_3HEX = 4 };
 
-static const unsigned char MsgCodes[NMsg] = {'C', 'P', 'c', 'p', 'm', 'M'};
+static_assert((int)NMsg == (int)INSTRUMENT_CODES, "one step table per instrument code");
 
 const MsgStep TblMPRead3Hex[STEPS_3HEX] = {RdFirstHexChr0, RdHexNextChr, RdHexNextChr,
                                            RicevutoMPRead3Hex};
@@ -25,12 +26,11 @@ const MsgStep TblMPRead3Hex[STEPS_3HEX] = {RdFirstHexChr0, RdHexNextChr, RdHexNe
 const MsgStep *const DecodificaMsg[NMsg] = {TblMPRead3Hex, TblMPRead3Hex, TblMPRead3Hex,
                                             TblMPRead3Hex, TblMPRead3Hex, TblMPRead3Hex};
 
+// The message index is the code's row in the instrument table.
 int IndiceMsgProtocol(unsigned ch)
 {
-    for (int i = 0; i < NMsg; i++)
-        if (MsgCodes[i] == ch)
-            return i;
-    return -1;
+    const InstrumentCode *instrument = InstrumentCodeOf(ch);
+    return instrument ? (int)(instrument - InstrumentCodes) : -1;
 }
 
 int HexToi(char ch)

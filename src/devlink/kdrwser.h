@@ -1,5 +1,23 @@
 // The instrument's message parser (bytes in, DATA_MSGPROT records out through
 // the receive queue) and the serial driver that feeds it from the port.
+//
+// Glossary of the historical names, kept as they are:
+//   KDR...                 prefix of the device link's types, status codes and calls
+//   DATA_MSGPROT           one decoded message ("protocol message"): code letter and value
+//   DATA_PROT              the parser's state ("protocol data") with its receive queue
+//   MsgStep, NMsg          one step of a message's decoding; the number of message codes
+//   TblMPRead3Hex          step table for a message of one three-hex-digit value
+//   DecodificaMsg          "message decoding": the step table of each message index
+//   ProducerMsgProtocol    takes one received byte: the writing side of the receive queue
+//   IndiceMsgProtocol      "index": a code letter's message index 0..5, -1 for another byte
+//   HexToi                 value of one hex digit, -1 for any other character
+//   RdFirstHexChr0         step: reads the first hex digit of the value
+//   RdHexNextChr           step: reads each further hex digit
+//   RicevutoMPRead3Hex     "received": step that commits the message on its carriage return
+//   KDRW32Serial_...       the serial driver; "W32" from the Win32 driver it was ported from
+//   KDRW32SerialData       the serial device's data block: port, line settings, parser
+//   KDRSetupDevInteface_Serial  creates that block and opens its port ("Inteface" sic)
+//   hComm, KDRCOMM         the open port of the platform layer
 #ifndef KDRWSER_H
 #define KDRWSER_H
 

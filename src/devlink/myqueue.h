@@ -2,6 +2,9 @@
 // One writer claims a slot (QueueWritePtr), fills it in place and commits it
 // (PushQueue); one reader peeks (QueueReadPtr), copies and releases (PopQueue).
 // Nothing is copied or allocated inside the queue.
+//
+// Glossary: IniQueue sets a queue up empty ("initialise"); CodaVuota tells
+// whether it is empty ("empty queue").
 #ifndef MYQUEUE_H
 #define MYQUEUE_H
 

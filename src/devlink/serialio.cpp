@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "instrument.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 
@@ -112,54 +113,28 @@ int DevReceive(int max, DATA_MSGPROT *out)
 static const float BELOW_RANGE = -1.0f;
 static const float ABOVE_RANGE = 4096.0f;
 
-typedef struct ProbeRange {
-    uint32_t code;
-    bool peak;      // peaks have a lower limit; current values only reject 0.0
-    float lowLimit; // a peak below this is below range
-    float highLimit;
-    float gaugeLo, gaugeHi;
-} ProbeRange;
-
-static const ProbeRange Ranges[] = {
-    {'C', false, 0.0f, 185.0f, 130.0f, 185.0f}, {'P', true, 130.0f, 185.0f, 130.0f, 185.0f},
-    {'c', false, 0.0f, 130.0f, 75.0f, 130.0f},  {'p', true, 75.0f, 130.0f, 75.0f, 130.0f},
-    {'m', false, 0.0f, 175.0f, 75.0f, 130.0f},  {'M', true, 75.0f, 175.0f, 75.0f, 130.0f},
-};
-
-static const ProbeRange *RangeOf(uint32_t code)
-{
-    for (const ProbeRange &r : Ranges)
-        if (r.code == code)
-            return &r;
-    return nullptr;
-}
-
 static float Reading(const DATA_MSGPROT *msg) { return (float)(msg->value / 10.0); }
 
 float DataProt2Value(const DATA_MSGPROT *msg)
 {
-    const float v = Reading(msg);
-    const ProbeRange *r = RangeOf(msg->code);
-    if (!r)
-        return v;
-    if (r->peak ? v < r->lowLimit : v <= 0.0f)
-        return BELOW_RANGE;
-    if (v > r->highLimit)
-        return ABOVE_RANGE;
-    return v;
+    const ReadingFlag flag = ClassifyRecord(msg);
+    return flag == ReadingFlag::Under  ? BELOW_RANGE
+           : flag == ReadingFlag::Over ? ABOVE_RANGE
+                                       : Reading(msg);
 }
 
 float DataProt2Perc(const DATA_MSGPROT *msg)
 {
-    const ProbeRange *r = RangeOf(msg->code);
-    if (!r)
+    const InstrumentCode *instrument = InstrumentCodeOf(msg->code);
+    if (!instrument)
         return 0.0f; // no gauge for a code the queue never holds
+    const double lo = instrument->gaugeLoDb, hi = instrument->gaugeHiDb;
     float v = Reading(msg);
-    if (v <= r->gaugeLo)
-        v = r->gaugeLo;
-    else if (v > r->gaugeHi)
-        v = r->gaugeHi;
-    return (float)(((double)v - r->gaugeLo) * 100.0 / ((double)r->gaugeHi - r->gaugeLo));
+    if (v <= lo)
+        v = (float)lo;
+    else if (v > hi)
+        v = (float)hi;
+    return (float)(((double)v - lo) * 100.0 / (hi - lo));
 }
 
 // "%#7.1f" of a reading of `raw` tenths, below 100000 and so exact to the

@@ -1,16 +1,14 @@
 // One decoded instrument message as a measurement: its arrival time, whether
 // it is the level or the peak, its range, and the reading in tenths of a
-// decibel with its validity, as the device link's own conversion decides.
+// decibel with its validity, as the device link's instrument table decides.
+// Quantity, ProbeRange and ReadingFlag are that table's (instrument.h).
 #ifndef READING_H
 #define READING_H
 
 #include <cstdint>
 
+#include "instrument.h"
 #include "kdrwser.h"
-
-enum class Quantity : uint8_t { Level, Peak };
-enum class ProbeRange : uint8_t { Hi, Low, X };
-enum class ReadingFlag : uint8_t { Valid, Under, Over };
 
 struct Reading {
     int64_t timeMs = 0; // UTC arrival time
