@@ -8,6 +8,11 @@
 
 #include "kdrwser.h"
 
+// A level reading holds until the next level reading, at most this long; a
+// longer silence is a gap. The session, the level history and the alarm all
+// hold levels by this one rule.
+const int64_t HoldMs = 2000;
+
 enum class Quantity : uint8_t { Level, Peak };
 enum class ProbeRange : uint8_t { Hi, Low, X };
 enum class ReadingFlag : uint8_t { Valid, Under, Over };
