@@ -28,6 +28,14 @@ static std::vector<DATA_MSGPROT> InstrumentMessages()
     return msgs;
 }
 
+// A message's whole road into the session: its conversion, then the reading.
+static void Feed(MeasureSession &session, const DATA_MSGPROT &m, int64_t t)
+{
+    Reading r;
+    if (MakeReading(m, t, &r))
+        session.onReading(r);
+}
+
 static void BM_SessionReadings(benchmark::State &state)
 {
     const std::vector<DATA_MSGPROT> msgs = InstrumentMessages();
@@ -37,7 +45,7 @@ static void BM_SessionReadings(benchmark::State &state)
     session.start(MeasureOptions(), t, &error);
     for (auto _ : state) {
         for (const DATA_MSGPROT &m : msgs)
-            session.onMessage(m, ++t);
+            Feed(session, m, ++t);
     }
     session.stop(t);
     benchmark::DoNotOptimize(session.runFigures());
@@ -84,7 +92,7 @@ static void BM_SessionRecording(benchmark::State &state)
     }
     for (auto _ : state) {
         for (const DATA_MSGPROT &m : msgs) {
-            session.onMessage(m, ++t);
+            Feed(session, m, ++t);
             session.poll(t);
         }
     }

@@ -12,6 +12,7 @@
 
 #include "heldlevel.h"
 #include "reading.h"
+#include "readinglistener.h"
 
 enum class AlarmSource : uint8_t { Level, IntervalLeq };
 
@@ -34,7 +35,7 @@ struct AlarmEvent {
 
 typedef void (*AlarmEndedFn)(const AlarmEvent &event, void *user);
 
-class LimitAlarm {
+class LimitAlarm : public ReadingListener {
 public:
     // Applies the settings from nowMs on; an alarm in progress ends at nowMs
     // (with the limit it had), and the watch starts afresh.
@@ -43,15 +44,16 @@ public:
     void setEndedListener(AlarmEndedFn fn, void *user);
 
     // Every decoded reading, in arrival order (peaks are ignored).
-    void onReading(const Reading &r);
+    void onReading(const Reading &r) override;
     // The running interval's Leq, whenever it changes (each tick will do);
     // it holds until the next call. Compared only with the IntervalLeq source.
     void onIntervalLeq(int64_t nowMs, bool valid, double leqDb);
     // Passes time: a pending alarm starts once the minimum duration is over.
     void advance(int64_t nowMs);
+    void onAdvance(int64_t nowMs) override { advance(nowMs); }
     // The held level ends: an alarm in progress ends here, since nothing
     // measured says it goes on.
-    void onDeviceVanished(int64_t nowMs);
+    void onDeviceVanished(int64_t nowMs) override;
     // Communication stopped: the same.
     void stop(int64_t nowMs) { onDeviceVanished(nowMs); }
 

@@ -1,14 +1,13 @@
 // The level as the engine holds it, as pieces of time: a level reading holds
 // from its arrival until the next level reading, at most HoldMs; the time
-// beyond is a gap. The level history and the alarm both see the readings
-// through this one rule, so what they show agrees with the statistics.
+// beyond is a gap. The session's statistics, the level history and the alarm
+// all hold levels by this one rule, so what they show agrees.
 #ifndef HELDLEVEL_H
 #define HELDLEVEL_H
 
 #include <algorithm>
 #include <cstdint>
 
-#include "measuresession.h"
 #include "reading.h"
 
 enum class HeldKind : uint8_t { Valid, OutOfRange, Gap };
@@ -40,11 +39,24 @@ public:
             doneMs_ = to;
         }
     }
+    // Starts afresh at nowMs with nothing held (a new run).
+    void restart(int64_t nowMs)
+    {
+        *this = HeldLevel();
+        started_ = true;
+        doneMs_ = nowMs;
+    }
     // A level reading arrives; call advance(r.timeMs, ...) first.
     void take(const Reading &r);
     // The held level ends now (the device vanished, communication stopped).
     void drop() { kind_ = HeldKind::Gap; }
     int64_t doneMs() const { return doneMs_; }
+    // A level (valid or not) is still held after the time passed so far, and
+    // its hold reaches nowMs.
+    bool holdsAt(int64_t nowMs) const
+    {
+        return kind_ != HeldKind::Gap && doneMs_ < heldUntilMs_ && nowMs <= heldUntilMs_;
+    }
 
 private:
     bool started_ = false;

@@ -10,6 +10,7 @@
 
 #include "heldlevel.h"
 #include "reading.h"
+#include "readinglistener.h"
 
 // One pixel column of a plot: empty (has nothing) where nothing was measured.
 struct HistoryColumn {
@@ -19,7 +20,7 @@ struct HistoryColumn {
     double peakDb = 0.0;
 };
 
-class LevelHistory {
+class LevelHistory : public ReadingListener {
 public:
     static const int Seconds = 86400;
 
@@ -28,11 +29,12 @@ public:
     LevelHistory &operator=(const LevelHistory &) = delete;
 
     // Every decoded reading, in arrival order (level and peak).
-    void onReading(const Reading &r);
+    void onReading(const Reading &r) override;
     // Accounts the held level up to nowMs (each tick, before a paint).
     void advance(int64_t nowMs);
+    void onAdvance(int64_t nowMs) override { advance(nowMs); }
     // The held level ends here.
-    void onDeviceVanished(int64_t nowMs);
+    void onDeviceVanished(int64_t nowMs) override;
 
     // The span [t0Ms, t1Ms) in n columns of equal time. A column shows every
     // second that overlaps it: with more seconds than columns it sums several,

@@ -10,7 +10,7 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
     recording_.close();
     block_.clear();
     closed_.clear();
-    holding_ = heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
+    heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
     spanRunning_ = false;
     if (opts.intervalS < MinIntervalS || opts.intervalS > MaxIntervalS) {
         *error = "the interval must be 1 to 86400 seconds, not " + std::to_string(opts.intervalS);
@@ -21,6 +21,7 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
         return false;
     running_ = true;
     runStartMs_ = lastMs_ = blockStartMs_ = lastSyncMs_ = nowMs;
+    held_.restart(nowMs);
     blockEndMs_ = NextBlockEndMs(nowMs, opts.intervalS);
     return true;
 }
@@ -31,18 +32,12 @@ void MeasureSession::setBlockListener(BlockClosedFn fn, void *user)
     listenerUser_ = user;
 }
 
-void MeasureSession::onMessage(const DATA_MSGPROT &msg, int64_t nowMs)
-{
-    Reading r;
-    if (MakeReading(msg, nowMs, &r))
-        onReading(r);
-}
-
-void MeasureSession::onReading(Reading r)
+void MeasureSession::onReading(const Reading &reading)
 {
     if (!running_)
         return;
-    advanceTo(r.timeMs);
+    advanceTo(reading.timeMs);
+    Reading r = reading; // stamped before the latest time seen: counts then
     r.timeMs = lastMs_;
     heardAny_ = true;
     gapWritten_ = false;
@@ -51,11 +46,7 @@ void MeasureSession::onReading(Reading r)
         feed([&r](LevelStats &st) {
             st.countReading(r.flag == ReadingFlag::Under, r.flag == ReadingFlag::Over);
         });
-        holding_ = true;
-        heldFlag_ = r.flag;
-        heldTenths_ = r.tenths;
-        heldUntilMs_ = lastMs_ + HoldMs;
-        accountedMs_ = lastMs_;
+        held_.take(r);
         if (r.flag == ReadingFlag::Valid)
             feed([&r](LevelStats &st) { st.addLevel(r.tenths, 0); });
         latestLevel_ = r;
@@ -75,7 +66,7 @@ void MeasureSession::onDeviceVanished(int64_t nowMs)
     if (!running_)
         return;
     advanceTo(nowMs);
-    holding_ = false;
+    held_.drop();
     if (!gapWritten_ && recording_.active())
         recording_.writeGap(lastMs_);
     gapWritten_ = true;
@@ -194,7 +185,7 @@ bool MeasureSession::latestPeak(Reading *out) const
     return hasLatestPeak_;
 }
 
-bool MeasureSession::levelHeld(int64_t nowMs) const { return holding_ && nowMs <= heldUntilMs_; }
+bool MeasureSession::levelHeld(int64_t nowMs) const { return held_.holdsAt(nowMs); }
 
 void MeasureSession::advanceTo(int64_t nowMs)
 {
@@ -202,30 +193,23 @@ void MeasureSession::advanceTo(int64_t nowMs)
     // has caught up, so no span ever runs backwards.
     if (nowMs > lastMs_)
         lastMs_ = nowMs;
+    const auto add = [this](const LevelPiece &p) { addPiece(p); };
     while (blockEndMs_ <= lastMs_) {
-        accountHeldTo(blockEndMs_);
+        held_.advance(blockEndMs_, add);
         closeBlock(blockEndMs_);
     }
-    accountHeldTo(lastMs_);
+    held_.advance(lastMs_, add);
     if (heardAny_ && !gapWritten_ && lastMs_ - lastMessageMs_ > HoldMs)
         writeSilenceGap();
 }
 
-void MeasureSession::accountHeldTo(int64_t t)
+void MeasureSession::addPiece(const LevelPiece &p)
 {
-    if (!holding_)
-        return;
-    const int64_t end = t < heldUntilMs_ ? t : heldUntilMs_;
-    if (end > accountedMs_) {
-        const int64_t ms = end - accountedMs_;
-        if (heldFlag_ == ReadingFlag::Valid)
-            feed([this, ms](LevelStats &st) { st.addLevel(heldTenths_, ms); });
-        else
-            feed([ms](LevelStats &st) { st.addOutOfRangeTime(ms); });
-        accountedMs_ = end;
-    }
-    if (t >= heldUntilMs_)
-        holding_ = false;
+    const int64_t ms = p.toMs - p.fromMs;
+    if (p.kind == HeldKind::Valid)
+        feed([&p, ms](LevelStats &st) { st.addLevel(p.tenths, ms); });
+    else if (p.kind == HeldKind::OutOfRange)
+        feed([ms](LevelStats &st) { st.addOutOfRangeTime(ms); });
 }
 
 void MeasureSession::closeBlock(int64_t endMs)

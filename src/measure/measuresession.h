@@ -1,7 +1,7 @@
-// One measurement run: decoded messages in, figures of UTC-aligned blocks and
-// of the whole run out, and (when asked) the record folder's CSV files. The
-// one object the headless recorder and the window feed; no threads, no clock
-// of its own: every call carries the UTC time in milliseconds.
+// One measurement run: readings in, figures of UTC-aligned blocks and of the
+// whole run out, and (when asked) the record folder's CSV files. A listener of
+// the acquisition in the headless recorder and the window; no threads, no
+// clock of its own: every call carries the UTC time in milliseconds.
 #ifndef MEASURESESSION_H
 #define MEASURESESSION_H
 
@@ -9,16 +9,14 @@
 #include <string>
 
 #include "figures.h"
-#include "kdrwser.h"
+#include "heldlevel.h"
 #include "levelstats.h"
 #include "reading.h"
+#include "readinglistener.h"
 #include "recording.h"
 
 struct AlarmEvent;
 
-// A level reading holds until the next level reading, at most this long; a
-// longer silence is a gap.
-const int64_t HoldMs = 2000;
 // Recorded rows reach the disk at most this often.
 const int64_t SyncEveryMs = 1000;
 
@@ -29,7 +27,7 @@ struct MeasureOptions {
     std::string recordDir; // empty: no recording to files
 };
 
-class MeasureSession {
+class MeasureSession : public ReadingListener {
 public:
     // Starts the run at nowMs. With a record folder: creates it if missing
     // and checks it can be written; false with a clear message in *error
@@ -37,16 +35,15 @@ public:
     bool start(const MeasureOptions &opts, int64_t nowMs, std::string *error);
     // Called for every closed block, in order (also the cut-short last one).
     void setBlockListener(BlockClosedFn fn, void *user);
-    // One decoded record, in arrival order.
-    void onMessage(const DATA_MSGPROT &msg, int64_t nowMs);
-    // The same, for a caller that has made the reading already (timed at
-    // its arrival).
-    void onReading(Reading r);
+    // Every reading, in arrival order; one stamped before the latest time
+    // seen counts (and is written) at that time.
+    void onReading(const Reading &r) override;
     // A gap row at once; the held level ends here.
-    void onDeviceVanished(int64_t nowMs);
+    void onDeviceVanished(int64_t nowMs) override;
     // Closes blocks whose end passed, writes the silence gap row once the
     // instrument has been silent more than HoldMs, syncs at most once a second.
     void poll(int64_t nowMs);
+    void onAdvance(int64_t nowMs) override { poll(nowMs); }
     // The latest time poll must run next (block end, gap due, sync due).
     int64_t nextDeadlineMs() const;
     // Closes the cut-short block, writes it, final sync.
@@ -93,7 +90,7 @@ public:
 
 private:
     void advanceTo(int64_t nowMs);
-    void accountHeldTo(int64_t t);
+    void addPiece(const LevelPiece &p);
     void closeBlock(int64_t endMs);
     void writeSilenceGap();
     // Applies `add` to the open block's statistics and, while it runs, the span's.
@@ -117,12 +114,9 @@ private:
     int64_t spanStartMs_ = 0;
     LevelStats span_;
 
-    // The held level: valid or out of range, held until heldUntilMs_,
-    // accounted into block_ up to accountedMs_.
-    bool holding_ = false;
-    ReadingFlag heldFlag_ = ReadingFlag::Valid;
-    int heldTenths_ = 0;
-    int64_t heldUntilMs_ = 0, accountedMs_ = 0;
+    // The held level, accounted into the open block (and the span) up to
+    // lastMs_.
+    HeldLevel held_;
 
     bool heardAny_ = false; // a message arrived since the start
     int64_t lastMessageMs_ = 0;

@@ -10,6 +10,11 @@
 #include "instrument.h"
 #include "kdrwser.h"
 
+// A level reading holds until the next level reading, at most this long; a
+// longer silence is a gap. The session, the level history and the alarm all
+// hold levels by this one rule.
+const int64_t HoldMs = 2000;
+
 struct Reading {
     int64_t timeMs = 0; // UTC arrival time
     char code = 0;      // the message's letter: C, c, m (level), P, p, M (peak)

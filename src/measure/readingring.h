@@ -9,14 +9,17 @@
 #include <memory>
 
 #include "reading.h"
+#include "readinglistener.h"
 
-class ReadingRing {
+class ReadingRing : public ReadingListener {
 public:
     // 262,144 readings (4 MB): an hour at 72 readings a second, a few
     // minutes at the fastest line.
     explicit ReadingRing(size_t capacity = 262144);
 
     void push(const Reading &r);
+    // Keeps every reading; time passing and a vanished device change nothing.
+    void onReading(const Reading &r) override { push(r); }
     void clear() { count_ = 0; }
     size_t size() const { return count_; }
     // The time of the oldest reading kept; meaningful when size() > 0.

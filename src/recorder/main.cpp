@@ -99,8 +99,10 @@ int main(int argc, char **argv)
     ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
     recorder.addListener(&console);
     MqttListener mqtt(&publisher);
-    if (publishing)
+    if (publishing) {
         recorder.addListener(&mqtt);
+        recorder.addReadingListener(&mqtt);
+    }
     MeasureOptions measure;
     measure.intervalS = opts.intervalS;
     measure.recordDir = opts.recordDir;

@@ -5,9 +5,11 @@
 #define MQTTLISTENER_H
 
 #include "mqttpublisher.h"
+#include "readinglistener.h"
 #include "recorder.h"
 
-class MqttListener : public RecorderListener {
+// Added to the recorder twice: for the blocks and for the readings.
+class MqttListener : public RecorderListener, public ReadingListener {
 public:
     explicit MqttListener(MqttPublisher *publisher) : publisher_(publisher) {}
 

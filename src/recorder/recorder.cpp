@@ -1,6 +1,5 @@
 #include "recorder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -17,8 +16,10 @@ const int64_t kMaxSleepMs = 1000;
 
 // While the instrument talks, reads are at least this far apart: one wake-up
 // then collects several messages instead of one (a wake-up costs several
-// system calls). The port holds what arrives meanwhile.
-const uint64_t kReadGapMs = 20;
+// system calls). The port holds what arrives meanwhile. The same span as the
+// acquisition spreads a read's records over, so the readings of a talking
+// instrument are stamped evenly over the time between reads.
+const uint64_t kReadGapMs = uint64_t(Acquisition::SpreadMs);
 // Records taken in one batch: several queues' worth, for a late batch.
 const int kMaxBatch = 8 * KDR_QUEUE_LEN;
 
@@ -46,6 +47,7 @@ bool Recorder::start(const MeasureOptions &opts, std::string *error)
     const int64_t now = UtcNowMs();
     if (!session_.start(opts, now, error))
         return false;
+    acquisition_.start(now);
     recording_ = session_.recording();
     for (RecorderListener *l : listeners_)
         l->onStart(now);
@@ -63,7 +65,7 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
     const uint64_t startMs = monotonicMs();
     for (;;) {
         const int64_t now = UtcNowMs();
-        session_.poll(now);
+        acquisition_.advance(now);
         checkRecording();
         int64_t sleepMs = session_.nextDeadlineMs() - now;
         if (sleepMs > kMaxSleepMs)
@@ -116,22 +118,7 @@ int Recorder::readPort()
     }
     const int64_t now = UtcNowMs();
     lastReadMs_ = monotonicMs();
-    // A batch read while the instrument talks arrived since the last read:
-    // its messages are spread over that time, so each level reading holds
-    // for its share rather than all but the last holding for none.
-    int64_t from = now;
-    if (lastBatch_ > 0 && lastReadUtcMs_ < now)
-        from = std::max(lastReadUtcMs_, now - int64_t(kReadGapMs));
-    lastReadUtcMs_ = now;
-    for (int i = 0; i < count; ++i) {
-        const int64_t t = from + (now - from) * (i + 1) / count;
-        Reading r;
-        if (!MakeReading(batch[i], t, &r))
-            continue;
-        session_.onReading(r);
-        for (RecorderListener *l : listeners_)
-            l->onReading(r);
-    }
+    acquisition_.take(batch, count, now);
     checkDevice(now);
     checkRecording();
     return count;
@@ -144,7 +131,7 @@ void Recorder::checkDevice(int64_t nowMs)
         return;
     devicePresent_ = present;
     if (!present)
-        session_.onDeviceVanished(nowMs);
+        acquisition_.deviceVanished(nowMs);
     for (RecorderListener *l : listeners_)
         l->onDevice(present, nowMs);
 }

@@ -1,8 +1,9 @@
 // The recorder's loop: sleeps on the port until input, the next deadline of
-// the measurement or a wake-up; feeds every decoded record to the session
-// with its UTC arrival time; notices a device that vanishes and comes back.
-// What the run produces goes to listeners (standard output and error, and a
-// publisher), so a new consumer is one more listener.
+// the measurement or a wake-up; hands each read's records to the acquisition
+// with the read's UTC time, which stamps them and gives the readings to the
+// session and the other reading listeners; notices a device that vanishes and
+// comes back. What the run produces goes to listeners (standard output and
+// error, and a publisher), so a new consumer is one more listener.
 #ifndef RECORDER_H
 #define RECORDER_H
 
@@ -10,19 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "acquisition.h"
 #include "figures.h"
 #include "kdrtrans.h"
 #include "measuresession.h"
-#include "reading.h"
+#include "readinglistener.h"
 
-// Every call comes from the recorder's one thread, in the order of events.
+// The run's events besides its readings (those go to ReadingListeners). Every
+// call comes from the recorder's one thread, in the order of events.
 class RecorderListener {
 public:
     virtual ~RecorderListener() = default;
     // The run started at startMs (UTC); the port is open.
     virtual void onStart(int64_t /*startMs*/) {}
-    // Each decoded level or peak reading: the latest level and peak.
-    virtual void onReading(const Reading & /*r*/) {}
     // Each closed block, in order, the one cut short by the end included.
     virtual void onBlock(const SpanFigures & /*block*/) {}
     // The device vanished (present false) or came back.
@@ -36,9 +37,15 @@ public:
 class Recorder {
 public:
     // handle: an open device (the device link's serial interface).
-    explicit Recorder(tagKDRDeviceHandle *handle) : handle_(handle) {}
+    explicit Recorder(tagKDRDeviceHandle *handle) : handle_(handle)
+    {
+        acquisition_.addListener(&session_);
+    }
 
     void addListener(RecorderListener *listener) { listeners_.push_back(listener); }
+    // Hears every reading, time passing and the device vanishing, after the
+    // session, in the order added.
+    void addReadingListener(ReadingListener *listener) { acquisition_.addListener(listener); }
     // Starts the measurement now; false with the reason when the record
     // folder cannot be written.
     bool start(const MeasureOptions &opts, std::string *error);
@@ -60,11 +67,11 @@ private:
     tagKDRDeviceHandle *handle_;
     std::vector<RecorderListener *> listeners_;
     MeasureSession session_;
+    Acquisition acquisition_;
     bool devicePresent_ = true;
     bool recording_ = false;
-    int lastBatch_ = 0;         // records of the latest read
-    uint64_t lastReadMs_ = 0;   // its monotonic time
-    int64_t lastReadUtcMs_ = 0; // its UTC time
+    int lastBatch_ = 0;       // records of the latest read
+    uint64_t lastReadMs_ = 0; // its monotonic time
 };
 
 #endif

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "alarm.h"
+#include "levelhistory.h"
+#include "measuresession.h"
+#include "readingring.h"
+
 namespace {
 
 DATA_MSGPROT Record(char code, uint32_t value)
@@ -111,4 +116,60 @@ TEST(Acquisition, EveryListenerHearsEachReadingOnceInTheOrderAdded)
               (std::vector<std::string>{"1:P1400@1986", "2:P1400@1986", "1:C935@1993",
                                         "2:C935@1993", "1:advance@2100", "2:advance@2100",
                                         "1:vanished@2200", "2:vanished@2200", "2:advance@2300"}));
+}
+
+// The engine's listeners behind one acquisition hear the same readings with
+// the same times: the ring keeps the stamps, the alarm starts where the
+// level went above its limit, time passing closes the session's block, and
+// a vanished device ends the held level for the session, the history and
+// the alarm alike.
+TEST(Acquisition, EngineListenersShareOneTimeline)
+{
+    const int64_t t0 = 20802LL * 86400000 + 59000; // 2026-12-15T00:00:59Z
+    MeasureSession session;
+    std::vector<SpanFigures> blocks;
+    session.setBlockListener(
+        [](const SpanFigures &f, void *user) {
+            static_cast<std::vector<SpanFigures> *>(user)->push_back(f);
+        },
+        &blocks);
+    std::string error;
+    ASSERT_TRUE(session.start(MeasureOptions(), t0, &error)) << error;
+    LevelHistory history;
+    LimitAlarm alarm;
+    AlarmSettings limit;
+    limit.enabled = true;
+    limit.limitDb = 85.0;
+    alarm.configure(limit, t0);
+    ReadingRing ring;
+    Acquisition acq;
+    for (ReadingListener *l :
+         std::initializer_list<ReadingListener *>{&session, &history, &alarm, &ring})
+        acq.addListener(l);
+    acq.start(t0);
+
+    const DATA_MSGPROT records[] = {Record('C', 900), Record('P', 1402)};
+    ASSERT_EQ(acq.take(records, 2, t0 + 500), 2);
+    std::vector<int64_t> stamps;
+    ring.forSpan(t0, t0 + 1000, [&stamps](const Reading &r) { stamps.push_back(r.timeMs - t0); });
+    EXPECT_EQ(stamps, (std::vector<int64_t>{490, 500}));
+    acq.advance(t0 + 1500);
+    ASSERT_EQ(blocks.size(), 1u); // closed at 00:01:00 by time passing alone
+    EXPECT_DOUBLE_EQ(blocks[0].coveredS, 0.51);
+    ASSERT_TRUE(alarm.active());
+    EXPECT_EQ(alarm.current().startMs, t0 + 490);
+    EXPECT_TRUE(session.levelHeld(t0 + 1500));
+
+    acq.deviceVanished(t0 + 1800);
+    EXPECT_FALSE(alarm.active());
+    EXPECT_FALSE(session.levelHeld(t0 + 1800));
+    acq.advance(t0 + 3000);
+    session.stop(t0 + 3000);
+    EXPECT_DOUBLE_EQ(session.runFigures().coveredS, 1.31);
+    HistoryColumn column;
+    history.decimate(t0, t0 + 3000, &column, 1);
+    ASSERT_TRUE(column.hasLevel);
+    ASSERT_TRUE(column.hasPeak);
+    EXPECT_DOUBLE_EQ(column.leqDb, session.runFigures().leqDb);
+    EXPECT_DOUBLE_EQ(column.peakDb, 140.2);
 }

@@ -35,6 +35,15 @@ struct AcceptanceCase {
 
 void PrintTo(const AcceptanceCase &c, std::ostream *os) { *os << c.name; }
 
+// The reading of a message with this code and raw value, as the acquisition
+// makes it.
+Reading ReadingOf(char code, uint32_t raw, int64_t timeMs)
+{
+    Reading r;
+    EXPECT_TRUE(MakeReading(Msg(code, raw), timeMs, &r)) << code;
+    return r;
+}
+
 // Runs the stretches through a session, a level reading every 2 s so that
 // each one holds exactly until the next (or to the end of its stretch).
 SpanFigures RunStretches(const std::vector<Stretch> &stretches)
@@ -49,7 +58,7 @@ SpanFigures RunStretches(const std::vector<Stretch> &stretches)
         const int64_t end = t + st.seconds * 1000LL;
         for (; t < end; t += HoldMs) {
             if (st.db >= 0)
-                s.onMessage(Msg('c', static_cast<uint32_t>(std::lround(st.db * 10))), t);
+                s.onReading(ReadingOf('c', static_cast<uint32_t>(std::lround(st.db * 10)), t));
             s.poll(t);
         }
     }
@@ -143,10 +152,10 @@ TEST(MeasureSession, BlocksOnUtcBoundaries)
     const int64_t t0 = Dec15 + (10 * 60 + 25) * 60000LL + 30000; // 10:25:30
     ASSERT_TRUE(s.start(MeasureOptions(), t0, &error)) << error;
     EXPECT_EQ(s.nextDeadlineMs(), t0 + 30000);
-    s.onMessage(Msg('c', 800), t0 + 29000);  // held 10:25:59 .. 10:26:01
-    s.onMessage(Msg('c', 1400), t0 + 29500); // over range: counted, covered
-    s.onMessage(Msg('c', 700), t0 + 30500);  // held 10:26:00.5 .. 10:26:02.5
-    s.onMessage(Msg('p', 905), t0 + 31000);
+    s.onReading(ReadingOf('c', 800, t0 + 29000));  // held 10:25:59 .. 10:26:01
+    s.onReading(ReadingOf('c', 1400, t0 + 29500)); // over range: counted, covered
+    s.onReading(ReadingOf('c', 700, t0 + 30500));  // held 10:26:00.5 .. 10:26:02.5
+    s.onReading(ReadingOf('p', 905, t0 + 31000));
     s.poll(t0 + 90000);
     s.stop(t0 + 100250);
 
@@ -186,8 +195,8 @@ TEST(MeasureSession, OpenBlockFiguresAcrossABoundary)
     std::string error;
     const int64_t t0 = Dec15 + (10 * 60 + 25) * 60000LL + 30000; // 10:25:30
     ASSERT_TRUE(s.start(MeasureOptions(), t0, &error)) << error;
-    s.onMessage(Msg('c', 800), t0 + 29000); // held 10:25:59 .. 10:26:01
-    s.onMessage(Msg('p', 905), t0 + 29200);
+    s.onReading(ReadingOf('c', 800, t0 + 29000)); // held 10:25:59 .. 10:26:01
+    s.onReading(ReadingOf('p', 905, t0 + 29200));
     s.poll(t0 + 29500);
     const SpanFigures before = s.blockFigures();
     EXPECT_EQ(FormatUtcMs(before.startMs), "2026-12-15T10:25:30.000Z");
@@ -227,7 +236,7 @@ TEST(MeasureSession, BlocksCombineIntoTheRun)
         seed = seed * 1103515245u + 12345u;
         t += (seed >> 16) % (i % 500 < 480 ? 900 : 4000); // now and then a silence
         const char code = "cccmmCpP"[(seed >> 8) % 8];
-        s.onMessage(Msg(code, 300 + (seed >> 4) % 1600), t);
+        s.onReading(ReadingOf(code, 300 + (seed >> 4) % 1600, t));
         s.poll(t);
     }
     s.stop(t + 777);
@@ -273,7 +282,7 @@ namespace {
 void FeedMixed(MeasureSession &s, int64_t from, int64_t to, uint32_t seed)
 {
     for (int64_t t = from; t < to;) {
-        s.onMessage(Msg("cccmmCpP"[(seed >> 8) % 8], 300 + (seed >> 4) % 1600), t);
+        s.onReading(ReadingOf("cccmmCpP"[(seed >> 8) % 8], 300 + (seed >> 4) % 1600, t));
         s.poll(t);
         seed = seed * 1103515245u + 12345u;
         t += (seed >> 16) % (seed % 16 ? 900 : 4000);
@@ -323,11 +332,11 @@ TEST(MeasureSession, SpanOfOneBlockIsThatBlock)
     const int64_t minute = Dec15 + (10 * 60 + 26) * 60000LL; // 10:26:00
     ASSERT_TRUE(s.start(MeasureOptions(), minute - 30000, &error)) << error;
     FeedMixed(s, minute - 30000, minute - 500, 7);
-    s.onMessage(Msg('c', 815), minute - 500); // held 1 s into the span
+    s.onReading(ReadingOf('c', 815, minute - 500)); // held 1 s into the span
     s.startSpan(minute);
     EXPECT_TRUE(s.spanRunning());
     FeedMixed(s, minute + 1000, minute + 59000, 11);
-    s.onMessage(Msg('C', 905), minute + 59500); // held beyond it
+    s.onReading(ReadingOf('C', 905, minute + 59500)); // held beyond it
     const SpanFigures span = s.endSpan(minute + 60000);
     EXPECT_FALSE(s.spanRunning());
     ASSERT_EQ(blocks.closed.size(), 2u);
@@ -364,7 +373,7 @@ TEST(MeasureSession, SpanOutlivesTheRunUntilTheNextStart)
     std::string error;
     ASSERT_TRUE(s.start(MeasureOptions(), Dec15, &error)) << error;
     s.startSpan(Dec15 + 1000);
-    s.onMessage(Msg('c', 700), Dec15 + 1000);
+    s.onReading(ReadingOf('c', 700, Dec15 + 1000));
     s.onDeviceVanished(Dec15 + 1500);
     s.stop(Dec15 + 2000);
     EXPECT_TRUE(s.spanRunning());
@@ -414,10 +423,10 @@ TEST(MeasureSession, GapRows)
     RecordedRun run;
     const int64_t t0 = Dec15 + 3600000;
     ASSERT_TRUE(run.start(t0)) << run.error;
-    run.s.onMessage(Msg('c', 655), t0 + 100);
+    run.s.onReading(ReadingOf('c', 655, t0 + 100));
     for (int64_t t = t0 + 100; t < t0 + 6000; t += 100)
         run.s.poll(t);
-    run.s.onMessage(Msg('c', 655), t0 + 6000);
+    run.s.onReading(ReadingOf('c', 655, t0 + 6000));
     run.s.onDeviceVanished(t0 + 6500);
     for (int64_t t = t0 + 6500; t < t0 + 9000; t += 100)
         run.s.poll(t);
@@ -434,6 +443,42 @@ TEST(MeasureSession, GapRows)
     EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 2.5);
 }
 
+// A reading stamped before the latest time seen (the wall clock set back)
+// counts and is written at that time and holds from there; the level is held
+// until its hold runs out or the device vanishes, and not into a new run.
+TEST(MeasureSession, HeldLevelWithAClockSetBack)
+{
+    RecordedRun run;
+    const int64_t t0 = Dec15 + 3600000;
+    ASSERT_TRUE(run.start(t0)) << run.error;
+    run.s.poll(t0 + 1000);
+    run.s.onReading(ReadingOf('c', 700, t0 + 400));
+    Reading latest;
+    ASSERT_TRUE(run.s.latestLevel(&latest));
+    EXPECT_EQ(latest.timeMs, t0 + 1000);
+    run.s.poll(t0 + 2500);
+    EXPECT_TRUE(run.s.levelHeld(t0 + 2500));
+    EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 1.5);
+    run.s.poll(t0 + 3500);
+    EXPECT_FALSE(run.s.levelHeld(t0 + 3500));
+    EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 2.0);
+
+    run.s.onReading(ReadingOf('c', 710, t0 + 4000));
+    EXPECT_TRUE(run.s.levelHeld(t0 + 4000));
+    run.s.onDeviceVanished(t0 + 4500);
+    EXPECT_FALSE(run.s.levelHeld(t0 + 4500));
+    run.s.onReading(ReadingOf('c', 720, t0 + 5000));
+    run.s.stop(t0 + 5200);
+    EXPECT_EQ(run.lines("readings", "2026-12-15")[1],
+              "2026-12-15T01:00:01.000Z,c,level,LOW,70.0,ok");
+
+    ASSERT_TRUE(run.start(t0 + 5300)) << run.error;
+    run.s.poll(t0 + 6000);
+    EXPECT_FALSE(run.s.levelHeld(t0 + 6000));
+    EXPECT_DOUBLE_EQ(run.s.runFigures().coveredS, 0.0);
+    run.s.stop(t0 + 6000);
+}
+
 // The caller may sleep until the next block end, the moment a silence
 // becomes a gap, or the next sync of written rows, whichever comes first.
 TEST(MeasureSession, NextDeadline)
@@ -444,7 +489,7 @@ TEST(MeasureSession, NextDeadline)
     EXPECT_EQ(run.s.nextDeadlineMs(), t0 + SyncEveryMs); // the new files' headers
     run.s.poll(t0 + SyncEveryMs);
     EXPECT_EQ(run.s.nextDeadlineMs(), Dec15 + 60000);
-    run.s.onMessage(Msg('c', 700), t0 + 1500);
+    run.s.onReading(ReadingOf('c', 700, t0 + 1500));
     EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 2000); // the row's sync
     run.s.poll(t0 + 2000);
     EXPECT_EQ(run.s.nextDeadlineMs(), t0 + 1500 + HoldMs + 1); // the silence
@@ -463,7 +508,7 @@ TEST(MeasureSession, DayChange)
     UtcClockFreeze(Dec15 + DayMs - 2000); // 23:59:58
     ASSERT_TRUE(run.start(UtcNowMs())) << run.error;
     for (int i = 0; i < 8; i++) {
-        run.s.onMessage(Msg(i % 2 ? 'P' : 'C', 1400 + i), UtcNowMs());
+        run.s.onReading(ReadingOf(i % 2 ? 'P' : 'C', 1400 + i, UtcNowMs()));
         UtcClockAdvance(500);
         run.s.poll(UtcNowMs());
     }
@@ -492,7 +537,7 @@ TEST(MeasureSession, SpanRowInTheFileOfItsStartDay)
     const int64_t midnight = Dec15 + DayMs;
     ASSERT_TRUE(run.start(midnight - 60000)) << run.error;
     run.s.startSpan(midnight - 30000);
-    run.s.onMessage(Msg('c', 655), midnight - 1000);
+    run.s.onReading(ReadingOf('c', 655, midnight - 1000));
     run.s.poll(midnight + 500);
     EXPECT_TRUE(run.lines("measurements", "2026-12-15").empty());
     const SpanFigures f = run.s.endSpan(midnight + 30000);
@@ -558,7 +603,7 @@ TEST(MeasureSession, AppendsAcrossRuns)
     RecordedRun run;
     for (int64_t t0 : {Dec15 + 1000, Dec15 + 100000}) {
         ASSERT_TRUE(run.start(t0)) << run.error;
-        run.s.onMessage(Msg('m', 1111), t0 + 10);
+        run.s.onReading(ReadingOf('m', 1111, t0 + 10));
         run.s.stop(t0 + 20);
     }
     EXPECT_EQ(run.lines("readings", "2026-12-15").size(), 3u);
@@ -622,7 +667,7 @@ TEST(MeasureSession, KilledInFullFlow)
         if (!run.start(Dec15, 1))
             _exit(1);
         for (int64_t t = Dec15;; t++) {
-            run.s.onMessage(Msg(t % 2 ? 'c' : 'p', 700 + t % 500), t);
+            run.s.onReading(ReadingOf(t % 2 ? 'c' : 'p', 700 + t % 500, t));
             run.s.poll(t);
         }
     }
@@ -636,7 +681,7 @@ TEST(MeasureSession, KilledInFullFlow)
     ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended by itself";
 
     ASSERT_TRUE(run.start(Dec15 + DayMs - 1000)) << run.error;
-    run.s.onMessage(Msg('c', 655), Dec15 + DayMs - 500);
+    run.s.onReading(ReadingOf('c', 655, Dec15 + DayMs - 500));
     run.s.stop(Dec15 + DayMs - 400);
     for (const char *kind : {"readings", "intervals"}) {
         const std::string path = run.dir.path() + "/rec/" + kind + "-2026-12-15.csv";
@@ -680,13 +725,13 @@ TEST_P(FullDisk, WholeRowsAndTheReason)
     ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
     int64_t t = Dec15;
     for (int i = 0; i < 100000 && s.recording(); i++, t += 10) {
-        s.onMessage(Msg('c', 500 + i % 300), t);
+        s.onReading(ReadingOf('c', 500 + i % 300, t));
         s.poll(t);
     }
     EXPECT_FALSE(s.recording());
     EXPECT_NE(s.recordError().find(reason), std::string::npos) << s.recordError();
     const uint64_t readingsAtStop = s.runFigures().readings;
-    s.onMessage(Msg('c', 800), t);
+    s.onReading(ReadingOf('c', 800, t));
     s.stop(t + 10);
     EXPECT_EQ(s.runFigures().readings, readingsAtStop + 1);
 
@@ -743,7 +788,7 @@ TEST_P(FullDisk, EventsRowsStopAllRecording)
     EXPECT_FALSE(s.recording());
     EXPECT_EQ(s.recordError(), "recording stopped: cannot write " + events + ": " + reason);
     EXPECT_FALSE(s.recordAlarmEvent(e));
-    s.onMessage(Msg('c', 800), t + 500);
+    s.onReading(ReadingOf('c', 800, t + 500));
     s.stop(t + 1000);
     limit.reset();
     EXPECT_EQ(s.runFigures().readings, 1u);
@@ -771,13 +816,13 @@ TEST(MeasureSession, RecordingSwitchedOnAndOffWhileRunning)
     MeasureSession s;
     std::string error;
     ASSERT_TRUE(s.start(MeasureOptions(), Dec15 + 1000, &error)) << error;
-    s.onMessage(Msg('c', 800), Dec15 + 1100);
+    s.onReading(ReadingOf('c', 800, Dec15 + 1100));
     ASSERT_TRUE(s.startRecording(dir.path() + "/rec", Dec15 + 1200, &error)) << error;
     EXPECT_TRUE(s.recording());
-    s.onMessage(Msg('c', 810), Dec15 + 1300);
+    s.onReading(ReadingOf('c', 810, Dec15 + 1300));
     s.stopRecording();
     EXPECT_FALSE(s.recording());
-    s.onMessage(Msg('c', 820), Dec15 + 1400);
+    s.onReading(ReadingOf('c', 820, Dec15 + 1400));
     s.stop(Dec15 + 1500);
 
     const std::vector<std::string> rows = ReadLines(dir.path() + "/rec/readings-2026-12-15.csv");

@@ -99,6 +99,41 @@ const Sent kReadings[] = {
     {'m', 1205, "level", "X", "120.5", "ok"}, {'M', 1750, "peak", "X", "175.0", "ok"},
 };
 
+// A copy of orvel-log in a folder of its own under /tmp that every user may
+// enter, for a run as another user: the build tree may sit where that user
+// cannot go (a home folder of mode 0700, /root).
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::string &program)
+    {
+        char tmpl[] = "/tmp/orvel-log-copy-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir_ = tmpl;
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms(0755), ec);
+        const fs::path copy = dir_ / fs::path(program).filename();
+        if (!ec && fs::copy_file(program, copy, ec))
+            fs::permissions(copy, fs::perms(0755), ec);
+        if (!ec)
+            path_ = copy.string();
+    }
+    ~ProgramCopy()
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    ProgramCopy(const ProgramCopy &) = delete;
+    ProgramCopy &operator=(const ProgramCopy &) = delete;
+
+    // Empty when the copy could not be made.
+    const std::string &path() const { return path_; }
+
+private:
+    fs::path dir_;
+    std::string path_;
+};
+
 class OrvelLog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -292,6 +327,8 @@ TEST_F(OrvelLog, RunsThatCannotStart)
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(126);
     };
+    const ProgramCopy forNobody(ORVEL_LOG_PATH);
+    ASSERT_NE(forNobody.path(), "");
     const struct {
         const char *what;
         std::vector<std::string> args;
@@ -327,8 +364,8 @@ TEST_F(OrvelLog, RunsThatCannotStart)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ChildProgram log;
-        ASSERT_TRUE(
-            log.start(ORVEL_LOG_PATH, c.args, dir_.string(), c.nobody ? asNobody : nullptr));
+        ASSERT_TRUE(log.start(c.nobody ? forNobody.path() : ORVEL_LOG_PATH, c.args, dir_.string(),
+                              c.nobody ? asNobody : nullptr));
         EXPECT_EQ(log.wait(), c.status) << log.err();
         for (const std::string &text : c.err)
             EXPECT_NE(log.err().find(text), std::string::npos) << text << " in:\n" << log.err();

@@ -23,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Writes down what it hears; counters the instrument's thread can watch.
-class EventLog : public RecorderListener {
+// Writes down what it hears, the run's events and its readings; counters the
+// instrument's thread can watch.
+class EventLog : public RecorderListener, public ReadingListener {
 public:
     void onStart(int64_t) override { events.push_back("start"); }
     void onReading(const Reading &r) override
@@ -85,8 +86,10 @@ TEST(Recorder, ListenersHearReadingsTheDeviceBlocksAndTheRunInOrder)
 
     Recorder recorder(&handle);
     EventLog log, second;
-    recorder.addListener(&log);
-    recorder.addListener(&second);
+    for (EventLog *l : {&log, &second}) {
+        recorder.addListener(l);
+        recorder.addReadingListener(l);
+    }
     ASSERT_TRUE(recorder.start(MeasureOptions(), &error)) << error;
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
