@@ -25,6 +25,16 @@ struct SpanFigures {
     uint64_t readings = 0; // level readings, valid or not
     uint64_t under = 0;    // level readings below their range
     uint64_t over = 0;     // level readings above their range
+    // The energy of the valid levels: their held seconds and
+    // sum(dt p0^2 10^(L/10)) in Pa^2 s, so that any set of spans gives
+    // Leq = 10 lg(sum energy / sum valid / p0^2).
+    double validS = 0.0;
+    double energyPa2s = 0.0;
+    // Seconds a valid level held strictly above the limit; meaningful only
+    // when hasLimit.
+    bool hasLimit = false;
+    double aboveS = 0.0;
+    uint64_t events = 0; // limit alarms that started in the span
 };
 
 // "2026-12-15T10:26:00.125Z"

@@ -1,5 +1,6 @@
 #include "levelstats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,8 @@ const EnergyTable &Energy()
 }
 
 } // namespace
+
+double LevelEnergy(int tenths) { return Energy().of[tenths]; }
 
 void LevelStats::clear()
 {
@@ -83,6 +86,8 @@ SpanFigures LevelStats::figures(int64_t startMs, int64_t endMs) const
     double sum = 0.0;
     for (int t = minTenths_; t <= maxTenths_; t++)
         sum += timeMs_[t] * energy.of[t];
+    f.validS = validMs_ / 1000.0;
+    f.energyPa2s = sum / 1000.0 * RefPressureSquaredPa2;
     f.leqDb = 10.0 * std::log10(sum / validMs_);
     f.leDb = f.leqDb + 10.0 * std::log10(validMs_ / 1000.0);
     f.lmaxDb = maxTenths_ / 10.0;
@@ -91,4 +96,20 @@ SpanFigures LevelStats::figures(int64_t startMs, int64_t endMs) const
     f.l50Db = percentileTenths(50) / 10.0;
     f.l90Db = percentileTenths(90) / 10.0;
     return f;
+}
+
+SpanFigures LevelStats::figures(int64_t startMs, int64_t endMs, int limitTenths) const
+{
+    SpanFigures f = figures(startMs, endMs);
+    f.hasLimit = true;
+    f.aboveS = aboveMs(limitTenths) / 1000.0;
+    return f;
+}
+
+int64_t LevelStats::aboveMs(int limitTenths) const
+{
+    int64_t ms = 0;
+    for (int t = std::max(limitTenths + 1, minTenths_); t <= maxTenths_; t++)
+        ms += timeMs_[t];
+    return ms;
 }

@@ -10,6 +10,12 @@
 
 #include "figures.h"
 
+// p0^2, the square of the reference pressure 20 uPa, in Pa^2.
+const double RefPressureSquaredPa2 = 4e-10;
+
+// 10^(L/10) of a level in tenths (0 .. LevelStats::Steps - 1), from a table.
+double LevelEnergy(int tenths);
+
 class LevelStats {
 public:
     enum { Steps = 4096 }; // every reading a 12-bit raw value can carry
@@ -48,6 +54,18 @@ public:
     // The figures of the span [startMs, endMs], during all of which the
     // recorder ran.
     SpanFigures figures(int64_t startMs, int64_t endMs) const;
+    // The same with the time above a limit, in tenths as the alarm rounds it.
+    SpanFigures figures(int64_t startMs, int64_t endMs, int limitTenths) const;
+    // Time a valid level held strictly above limitTenths.
+    int64_t aboveMs(int limitTenths) const;
+    // fn(tenths, ms) for each valid level that held for some time, lowest first.
+    template <class Fn>
+    void forEachLevel(Fn &&fn) const
+    {
+        for (int t = minTenths_; t <= maxTenths_; t++)
+            if (timeMs_[t] > 0)
+                fn(t, timeMs_[t]);
+    }
 
     int64_t validMs() const { return validMs_; }
     int64_t coveredMs() const { return validMs_ + outOfRangeMs_; }

@@ -91,3 +91,24 @@ TEST(LevelStats, EmptyAndInstantReadings)
     EXPECT_DOUBLE_EQ(f.l10Db, 60.0);
     EXPECT_DOUBLE_EQ(f.coveragePct, 75.0);
 }
+
+// Energy in Pa^2 s and the time strictly above a limit, from the same
+// per-step times: a level at the limit is not above it.
+TEST(LevelStats, EnergyAndTimeAboveALimit)
+{
+    LevelStats stats;
+    stats.addLevel(700, 10000);
+    stats.addLevel(900, 20000);
+    stats.addLevel(849, 30000);
+    stats.addLevel(850, 5000);
+    stats.addOutOfRangeTime(7000);
+    const SpanFigures f = stats.figures(0, 72000, 850);
+    EXPECT_EQ(f.validS, 65.0);
+    // 4e-10 (10 10^7 + 20 10^9 + 30 10^8.49 + 5 10^8.5)
+    EXPECT_NEAR(f.energyPa2s, 12.38081, 1e-5);
+    ASSERT_TRUE(f.hasLimit);
+    EXPECT_EQ(f.aboveS, 20.0);
+    EXPECT_EQ(stats.aboveMs(849), 25000);
+    EXPECT_EQ(stats.aboveMs(900), 0);
+    EXPECT_FALSE(stats.figures(0, 72000).hasLimit);
+}
