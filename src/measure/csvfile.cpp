@@ -7,19 +7,25 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-bool CsvFile::open(const std::string &path, const std::string &header)
+bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
+                   const std::string &header)
 {
     close();
-    path_ = path;
+    path_ = dir + "/" + name;
     error_.clear();
-    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // No link followed, no terminal taken, no wait for a FIFO's other end.
+    fd_ = ::openat(dirFd, name.c_str(),
+                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                   0644);
     if (fd_ < 0)
-        return fail("cannot open", errno);
+        return errno == ELOOP ? refuse("it is a symbolic link") : fail("cannot open", errno);
     struct stat st;
     if (fstat(fd_, &st) != 0)
         return fail("cannot read", errno);
     if (!S_ISREG(st.st_mode))
-        return fail("cannot append to", EINVAL);
+        return refuse("it is not a regular file");
+    if (st.st_nlink != 1)
+        return refuse("it has other names (hard links)");
     size_ = st.st_size;
     if (!cutBackToWholeLine())
         return false;
@@ -114,7 +120,14 @@ void CsvFile::close()
 
 bool CsvFile::fail(const char *what, int err)
 {
-    error_ = std::string(what) + ' ' + path_ + ": " + strerror(err);
+    return giveUp(std::string(what) + ' ' + path_ + ": " + strerror(err));
+}
+
+bool CsvFile::refuse(const char *why) { return giveUp("will not append to " + path_ + ": " + why); }
+
+bool CsvFile::giveUp(const std::string &reason)
+{
+    error_ = reason;
     pending_.clear();
     close();
     return false;

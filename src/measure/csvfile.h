@@ -5,6 +5,10 @@
 // file found ending in a partial line is cut back to its last whole line
 // before anything is appended; a short or failed write cuts the file back
 // the same way and leaves the file closed with the reason in error().
+// The file is opened inside a folder already open, without following a
+// symbolic link, and only a regular file of one name is taken: where others
+// can write the folder, a link or a second name planted there must not lead
+// the repair or the rows into another file.
 #ifndef CSVFILE_H
 #define CSVFILE_H
 
@@ -18,9 +22,12 @@ public:
     CsvFile &operator=(const CsvFile &) = delete;
     ~CsvFile() { close(); }
 
-    // Opens `path` for appending, creating it with the `header` line when it
-    // is missing or empty. False with error() set when it cannot.
-    bool open(const std::string &path, const std::string &header);
+    // Opens `name` in the folder open as `dirFd` (whose path is `dir`, for
+    // messages) for appending, creating it with the `header` line when it is
+    // missing or empty. False with error() set when it cannot, or when the
+    // name is a symbolic link or anything but a regular file of one name.
+    bool open(int dirFd, const std::string &dir, const std::string &name,
+              const std::string &header);
     // Adds `line` and its line end to the lines waiting for flush(). False
     // when the file is closed, or when a flush it makes fails.
     bool append(const std::string &line);
@@ -38,6 +45,8 @@ public:
 
 private:
     bool fail(const char *what, int err);
+    bool refuse(const char *why);
+    bool giveUp(const std::string &reason);
     bool cutBackToWholeLine();
 
     int fd_ = -1;

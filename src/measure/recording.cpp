@@ -1,8 +1,12 @@
 #include "recording.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iterator>
 
@@ -32,6 +36,23 @@ bool MakeFolder(const std::string &dir, std::string *error)
         return false;
     }
     return true;
+}
+
+// Whoever else may write the folder may plant names in it (a link where
+// tomorrow's file will be). That is harmless only in a sticky folder of the
+// recorder's own user, where nobody else can remove or rename its files; the
+// daily files are never opened through a link either way.
+bool OthersMayWrite(const struct stat &st)
+{
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+           !((st.st_mode & S_ISVTX) && st.st_uid == geteuid());
+}
+
+std::string ModeText(const struct stat &st)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%04o", unsigned(st.st_mode & 07777));
+    return text;
 }
 
 // Each kind of daily file: its name's prefix and its header.
@@ -80,7 +101,7 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     close();
     error_.clear();
     dir_ = dir;
-    if (!MakeFolder(dir, error))
+    if (!MakeFolder(dir, error) || !takeFolder(error))
         return false;
     active_ = true;
     // The readings and intervals files are opened at once, which shows the
@@ -90,6 +111,30 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
         return false;
     }
     return true;
+}
+
+// Opens the folder once: its files are opened in it, so a folder renamed or
+// replaced later does not move the recording. Locks it, so that a second
+// recorder does not add its rows and cut "partial" lines under the first.
+bool Recording::takeFolder(std::string *error)
+{
+    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    std::string why;
+    if (dirFd_ < 0 || fstat(dirFd_, &st) != 0)
+        why = "cannot record in " + dir_ + ": " + strerror(errno);
+    else if (OthersMayWrite(st))
+        why = "cannot record in " + dir_ + ": other users may write it (mode " + ModeText(st) +
+              "); it must be writable by its owner alone, or sticky and of the recorder's user";
+    else if (flock(dirFd_, LOCK_EX | LOCK_NB) != 0)
+        why = errno == EWOULDBLOCK
+                  ? "another recorder holds the record folder " + dir_
+                  : "cannot lock the record folder " + dir_ + ": " + strerror(errno);
+    if (why.empty())
+        return true;
+    *error = why;
+    closeFiles();
+    return false;
 }
 
 // Appends `row` to the file of the UTC day of `dayOfMs`, opening that file
@@ -105,9 +150,9 @@ bool Recording::writeRow(FileKind kind, int64_t dayOfMs, const std::string &row)
         // The day's file ends at midnight: sync what went to the old one.
         if (file.isOpen() && !file.sync())
             return stop(file);
-        const std::string path =
-            dir_ + "/" + FileKindInfo[kind].prefix + "-" + DayText(day) + ".csv";
-        if (!file.open(path, FileKindInfo[kind].header()))
+        const std::string name =
+            std::string(FileKindInfo[kind].prefix) + "-" + DayText(day) + ".csv";
+        if (!file.open(dirFd_, dir_, name, FileKindInfo[kind].header()))
             return stop(file);
         fileDays_[kind] = day;
         dirty_ = true; // a new file's header
@@ -187,4 +232,7 @@ void Recording::closeFiles()
 {
     for (CsvFile &file : files_)
         file.close();
+    if (dirFd_ >= 0)
+        ::close(dirFd_); // and with it the lock
+    dirFd_ = -1;
 }

@@ -4,7 +4,9 @@
 // measurements-YYYY-MM-DD.csv (one row per ended countdown span) and
 // events-YYYY-MM-DD.csv (one row per ended alarm). Each row goes to the file
 // of its UTC day; a new day's file is created at the first row of that day.
-// Any write fault stops the recording with a clear message.
+// Any write fault stops the recording with a clear message, and so does a
+// daily file's name that is a symbolic link or anything but a regular file.
+// The folder is locked while a recording holds it: one recorder at a time.
 #ifndef RECORDING_H
 #define RECORDING_H
 
@@ -23,9 +25,16 @@ std::string FormatReadingCsvRow(const Reading *r, int64_t gapMs);
 
 class Recording {
 public:
-    // Creates the folder when missing and opens (creating) the files of the
-    // day of `nowMs`, which shows that the folder can be written. False with
-    // the reason in *error.
+    Recording() = default;
+    ~Recording() { closeFiles(); }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+    // Creates the folder when missing, takes its lock and opens (creating)
+    // the files of the day of `nowMs`, which shows that the folder can be
+    // written. False with the reason in *error: also for a folder other users
+    // may write (unless sticky and owned by this process's user) and for one
+    // that another recording holds.
     bool open(const std::string &dir, int64_t nowMs, std::string *error);
     bool writeReading(const Reading &r);
     bool writeGap(int64_t ms);
@@ -50,11 +59,13 @@ public:
 private:
     enum FileKind { Readings, Intervals, Measurements, Events, FileKinds };
 
+    bool takeFolder(std::string *error);
     bool writeRow(FileKind kind, int64_t dayOfMs, const std::string &row);
     bool stop(const CsvFile &failed);
-    void closeFiles();
+    void closeFiles(); // and the folder
 
     std::string dir_;
+    int dirFd_ = -1; // the folder, open and locked while recording
     CsvFile files_[FileKinds];
     int64_t fileDays_[FileKinds] = {}; // UTC day start of each open file
     bool active_ = false;

@@ -25,10 +25,13 @@ const char *LogUsage()
            "  --stopbits S       1 or 2 (default 2 above 57599 baud, else 1, as the window's\n"
            "                     link: the file's stop bits are not applied)\n"
            "  --record DIR       write readings-YYYY-MM-DD.csv and intervals-YYYY-MM-DD.csv\n"
-           "                     into DIR (created when missing; appended to)\n"
+           "                     into DIR (created when missing; appended to; locked, one\n"
+           "                     recorder at a time). A folder other users may write is\n"
+           "                     refused unless it is sticky and yours\n"
            "  --interval S       length of an interval, 1 to 86400 seconds, aligned to the\n"
            "                     UTC clock (default 60)\n"
-           "  --duration S       stop after S seconds (default: at SIGINT or SIGTERM)\n"
+           "  --duration S       stop after S seconds, a decimal number such as 90 or 0.5\n"
+           "                     from 0.001 to 1000000000 (default: at SIGINT or SIGTERM)\n"
            "  --mqtt URL         publish to an MQTT broker, mqtt://HOST[:PORT] (1883) or\n"
            "                     mqtts://HOST[:PORT] (TLS, 8883): PREFIX/status (retained\n"
            "                     online/offline), PREFIX/interval (each interval as JSON,\n"
@@ -38,7 +41,8 @@ const char *LogUsage()
            "  --mqtt-client-id ID  client identifier (default: a random one)\n"
            "  --mqtt-user USER   login; the password is the first line of\n"
            "                     --mqtt-password-file FILE, else the environment\n"
-           "                     variable ORVEL_MQTT_PASSWORD\n"
+           "                     variable ORVEL_MQTT_PASSWORD; the file must be readable\n"
+           "                     by its owner alone\n"
            "  --quiet            nothing on standard output\n"
            "  --help             this text\n"
            "  --version          the program's name and version\n"
@@ -47,9 +51,10 @@ const char *LogUsage()
            "end the cut-short interval and, last, the whole run in the same columns.\n"
            "Messages (the device vanished or back, recording stopped) go to standard error.\n"
            "\n"
-           "Exit status: 0 ended normally, 2 bad options, 3 the port cannot be opened,\n"
-           "4 the record folder cannot be written, 5 the MQTT broker refused the login or\n"
-           "the client, or its certificate did not verify.\n";
+           "Exit status: 0 ended normally, 1 a fault of the system (waiting on the port\n"
+           "failed during the run), 2 bad options, 3 the port cannot be opened, 4 the\n"
+           "record folder cannot be written or another recorder holds it, 5 the MQTT\n"
+           "broker refused the login or the client, or its certificate did not verify.\n";
 }
 
 namespace {
@@ -107,14 +112,29 @@ bool isInterval(const std::string &v)
     return parseWhole(v, 1, 86400, &n);
 }
 
-const double kMaxDurationS = 1e9; // some 31 years
+const double kMinDurationS = 0.001; // the run counts whole milliseconds
+const double kMaxDurationS = 1e9;   // some 31 years
+
+// Digits with at most one point, followed by digits ("90", "0.5", ".5"): no
+// sign, exponent, hexadecimal, inf or nan, which strtod would all take.
+bool isDecimal(const std::string &v)
+{
+    const auto digits = [](const std::string &s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::size_t point = v.find('.');
+    if (point == std::string::npos)
+        return !v.empty() && digits(v);
+    const std::string fraction = v.substr(point + 1);
+    return digits(v.substr(0, point)) && !fraction.empty() && digits(fraction);
+}
 
 bool isDuration(const std::string &v)
 {
-    char *end = nullptr;
-    errno = 0;
-    const double d = std::strtod(v.c_str(), &end);
-    return !v.empty() && *end == '\0' && errno == 0 && d > 0.0 && d <= kMaxDurationS;
+    if (!isDecimal(v))
+        return false;
+    const double d = std::strtod(v.c_str(), nullptr);
+    return d >= kMinDurationS && d <= kMaxDurationS;
 }
 
 bool isSomething(const std::string &v) { return !v.empty(); }
@@ -140,7 +160,8 @@ bool ParseLogOptions(int argc, const char *const *argv, LogOptions *o, std::stri
     app.add_option("--record", o->recordDir)->check(check(isSomething, "a folder is needed"));
     app.add_option("--interval", interval)->check(check(isInterval, "1 to 86400 seconds"));
     app.add_option("--duration", duration)
-        ->check(check(isDuration, "a number of seconds above 0, at most 1000000000"));
+        ->check(check(isDuration, "a decimal number of seconds (such as 90 or 0.5), from 0.001 "
+                                  "to 1000000000"));
     AddMqttOptions(app, &o->mqtt);
     try {
         app.parse(argc, argv);

@@ -127,9 +127,15 @@ std::string PortOpenFailure(const std::string &path)
         const int err = errno;
         if (err == ENOENT || err == ENXIO || err == ENODEV)
             return "does not exist (is the instrument plugged in?)";
-        if (err == EACCES || err == EPERM)
+        if (err == EACCES)
             return "permission denied (serial ports belong to the dialout group: "
                    "sudo usermod -aG dialout $USER, then log in again)";
+        // Not the file's rights: a device policy refuses it, such as a
+        // service's device allow-list (DeviceAllow=, PrivateDevices=, or
+        // ProtectClock= before systemd 252) or a security module.
+        if (err == EPERM)
+            return "operation not permitted: a device policy refuses it (a service's "
+                   "DeviceAllow=, PrivateDevices= or ProtectClock=, or a security module)";
         if (err == EBUSY)
             return "is busy: another program has it open";
         return std::strerror(err);

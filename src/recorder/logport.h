@@ -29,15 +29,18 @@ bool PlanLine(const LogOptions &o, LinePlan *plan, std::string *error);
 std::string LineText(const LinePlan &plan);
 
 // Opens the plan's port through the device link into *handle and sets its
-// line. The plan must outlive the handle: the port layer looks the device up
-// through it again whenever a vanished device is looked for. *device is the
-// device path; on failure *error says "DEVICE: why" and nothing stays open.
+// line. The device is looked up (a [ports] entry read) once, here: a device
+// that vanishes is looked for again at the same path, a symbolic link there
+// followed anew. The plan must outlive the handle: the port resolver set here
+// points into it. *device is the device path; on failure *error says
+// "DEVICE: why" and nothing stays open.
 bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device,
               std::string *error);
 
 // Why a device path cannot serve as the port: "does not exist", "is busy:
-// ...", "permission denied: ..." (with the dialout hint), "is not a serial
-// port"; "" when nothing stops it from being opened.
+// ...", "permission denied: ..." (the file's rights, with the dialout hint),
+// "operation not permitted: ..." (a device policy), "is not a serial port";
+// "" when nothing stops it from being opened.
 std::string PortOpenFailure(const std::string &path);
 
 #endif

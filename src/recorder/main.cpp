@@ -1,8 +1,10 @@
 // orvel-log: records the sound level meter without the window. See
 // LogUsage() for the options and the exit codes.
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "logoptions.h"
 #include "logport.h"
 #include "mqttlistener.h"
+#include "passwordfile.h"
 #include "recorder.h"
 #include "serialio.h"
 #include "version.h"
@@ -42,10 +45,27 @@ int stopSignalsFd()
     return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// Started with standard input, output or error closed, the next descriptor
+// opened would take its number: the serial port would become standard
+// output and the rows would go to the meter. /dev/null takes those numbers.
+bool fillClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null != fd) // the lowest free number is fd; anything else is a fault
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!fillClosedStandardDescriptors())
+        return ExitFailed;
     LogOptions opts;
     std::string error;
     if (!ParseLogOptions(argc, argv, &opts, &error)) {
@@ -84,8 +104,13 @@ int main(int argc, char **argv)
                              nullptr);
     publisher.setFatalListener([](void *) { kill(getpid(), SIGTERM); }, nullptr);
     mqttConfig.intervalS = opts.intervalS;
-    if (publishing && !publisher.start(mqttConfig, kMqttStartWaitMs, &error))
+    const bool started = !publishing || publisher.start(mqttConfig, kMqttStartWaitMs, &error);
+    WipePassword(&mqttConfig.password); // libmosquitto holds its own copy now
+    if (!started) {
+        if (!publisher.fatal()) // a fatal fault has been said already
+            std::fprintf(stderr, "orvel-log: mqtt: %s\n", error.c_str());
         return ExitBroker;
+    }
     // A reader of standard output that goes away must not end the recording.
     std::signal(SIGPIPE, SIG_IGN);
 

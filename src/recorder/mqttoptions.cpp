@@ -3,11 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <mosquitto.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <unistd.h>
+
+#include "passwordfile.h"
 
 namespace {
 
@@ -22,23 +20,17 @@ std::string HostName()
     return name;
 }
 
-// The first line of the file, without its line end.
-bool ReadPasswordFile(const std::string &path, std::string *password, std::string *error)
+// The client identifier and the user name travel as MQTT strings:
+// libmosquitto refuses any that is no UTF-8 text, holds a control character
+// or is too long.
+bool IsMqttString(const std::string &text)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the password file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::getline(in, *password);
-    if (!password->empty() && password->back() == '\r')
-        password->pop_back();
-    if (password->empty()) {
-        *error = "the password file " + path + " holds no password on its first line";
-        return false;
-    }
-    return true;
+    return text.size() <= kMqttStringMax &&
+           mosquitto_validate_utf8(text.c_str(), int(text.size())) == MOSQ_ERR_SUCCESS;
 }
+
+const char kNoMqttString[] =
+    " is no MQTT string: UTF-8 text without control characters, at most 65535 bytes";
 
 } // namespace
 
@@ -76,7 +68,7 @@ void AddMqttOptions(CLI::App &app, MqttCli *cli)
         ->group(kGroup)
         ->needs(url);
     app.add_option("--mqtt-password-file", cli->passwordFile,
-                   "The password on the file's first line")
+                   "The password on the file's first line; only its owner may read the file")
         ->type_name("FILE")
         ->group(kGroup)
         ->needs(url);
@@ -84,7 +76,9 @@ void AddMqttOptions(CLI::App &app, MqttCli *cli)
 
 bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *error)
 {
-    MqttConfig c;
+    // Filled in place, so that the password is never copied.
+    MqttConfig &c = *config;
+    c = MqttConfig();
     if (!ParseMqttUrl(cli.url, &c.url, error))
         return false;
     if (!cli.caFile.empty() && !c.url.tls) {
@@ -96,11 +90,17 @@ bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *erro
     c.topicPrefix = cli.topic.empty() ? "orvel/" + HostName() : cli.topic;
     while (!c.topicPrefix.empty() && c.topicPrefix.back() == '/')
         c.topicPrefix.pop_back();
-    const std::string probe = c.topicPrefix + "/status";
-    if (c.topicPrefix.empty() || mosquitto_pub_topic_check(probe.c_str()) != MOSQ_ERR_SUCCESS ||
-        mosquitto_validate_utf8(probe.c_str(), static_cast<int>(probe.size())) !=
+    const std::string longest = MqttLongestTopic(c.topicPrefix);
+    if (c.topicPrefix.empty() || mosquitto_pub_topic_check(longest.c_str()) != MOSQ_ERR_SUCCESS ||
+        mosquitto_validate_utf8(longest.c_str(), static_cast<int>(longest.size())) !=
             MOSQ_ERR_SUCCESS) {
-        *error = "'" + cli.topic + "' is no topic prefix (no '+' or '#', not empty)";
+        *error = "'" + cli.topic +
+                 "' is no topic prefix (no '+' or '#', not empty, the topics under it at most "
+                 "65535 bytes)";
+        return false;
+    }
+    if (!IsMqttString(cli.clientId)) {
+        *error = std::string("--mqtt-client-id") + kNoMqttString;
         return false;
     }
     c.clientId = cli.clientId;
@@ -109,15 +109,20 @@ bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *erro
         *error = "--mqtt-password-file needs --mqtt-user";
         return false;
     }
-    c.user = cli.user;
-    if (!cli.passwordFile.empty()) {
-        if (!ReadPasswordFile(cli.passwordFile, &c.password, error))
-            return false;
-    } else if (!cli.user.empty()) {
-        const char *env = std::getenv(kPasswordVariable);
-        if (env)
-            c.password = env;
+    if (!IsMqttString(cli.user)) {
+        *error = std::string("--mqtt-user") + kNoMqttString;
+        return false;
     }
-    *config = c;
+    c.user = cli.user;
+    TakePasswordFromEnvironment(kPasswordVariable, &c.password);
+    if (cli.user.empty() || !cli.passwordFile.empty())
+        WipePassword(&c.password); // no login, or the file's password
+    if (!cli.passwordFile.empty())
+        return ReadPasswordFile(cli.passwordFile, &c.password, error);
+    if (c.password.size() > kMqttStringMax) {
+        WipePassword(&c.password);
+        *error = std::string(kPasswordVariable) + " holds more than 65535 bytes";
+        return false;
+    }
     return true;
 }

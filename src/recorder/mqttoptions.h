@@ -27,10 +27,13 @@ struct MqttCli {
 void AddMqttOptions(CLI::App &app, MqttCli *cli);
 
 // After parsing, when --mqtt was given: the publisher's configuration, with
-// the default topic "orvel/<host name>" and the password. False with the
-// reason in *error for a usage error (a CA file for a plain connection, a
-// password file without a user, an unreadable or empty password file, a
-// topic with wildcards).
+// the default topic "orvel/<host name>" and the password, filled in place.
+// False with the reason in *error for a usage error (a CA file for a plain
+// connection, a password file without a user, an unreadable or empty
+// password file or one other users may read, a topic with wildcards or one
+// whose longest topic is too long, a client identifier or user name that is
+// no MQTT string). The password variable leaves the environment, used or
+// not; the caller wipes the password (WipePassword) once it is handed over.
 bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *error);
 
 #endif

@@ -8,12 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "passwordfile.h"
+
 namespace {
 
 const int kKeepAliveS = 30;
 const size_t kMaxWindow = 10; // blocks with libmosquitto at once, far below its 20 in flight
 const int64_t kLevelPaceMs = 1000;
 const int kOfflineWaitMs = 2000;
+
+// Each topic's name under the prefix, in MqttTopic's order.
+const char *const kTopicSuffixes[] = {"/status", "/interval", "/level"};
 
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
@@ -33,6 +38,20 @@ bool IsCertificateFault(const char *text)
 }
 
 } // namespace
+
+std::string MqttTopicName(const std::string &prefix, MqttTopic topic)
+{
+    return prefix + kTopicSuffixes[int(topic)];
+}
+
+std::string MqttLongestTopic(const std::string &prefix)
+{
+    std::string longest;
+    for (const char *suffix : kTopicSuffixes)
+        if (prefix.size() + std::strlen(suffix) > longest.size())
+            longest = prefix + suffix;
+    return longest;
+}
 
 MqttPublisher::MqttPublisher() : sink_(WriteToStderr) { mosquitto_lib_init(); }
 
@@ -84,9 +103,10 @@ std::string MqttPublisher::brokerName() const
 bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *error)
 {
     config_ = config;
-    statusTopic_ = config.topicPrefix + "/status";
-    intervalTopic_ = config.topicPrefix + "/interval";
-    levelTopic_ = config.topicPrefix + "/level";
+    WipePassword(&config_.password); // libmosquitto takes the caller's
+    statusTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Status);
+    intervalTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Interval);
+    levelTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Level);
     const int interval = config.intervalS > 0 ? config.intervalS : 1;
     maxQueued_ = (7 * 86400 + interval - 1) / interval;
     window_ = std::max<size_t>(1, std::min(kMaxWindow, maxQueued_ / 2));
@@ -114,8 +134,6 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
             rc =
                 mosquitto_tls_set(mosq_, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
-    config_.password.assign(config_.password.size(), '\0');
-    config_.password.clear();
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = std::string("cannot set up the MQTT client: ") + mosquitto_strerror(rc);
         return false;

@@ -36,6 +36,13 @@
 
 struct mosquitto;
 
+// The topics the publisher sends to, under the prefix.
+enum class MqttTopic { Status, Interval, Level };
+// "PREFIX/status" and so on.
+std::string MqttTopicName(const std::string &prefix, MqttTopic topic);
+// The longest of them: a prefix is usable when this one is a valid topic.
+std::string MqttLongestTopic(const std::string &prefix);
+
 struct MqttConfig {
     MqttUrl url;
     std::string caFile;      // mqtts: the CA certificates; empty: the system's store

@@ -2,7 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include "measurefiles.h"
+
+namespace {
+
+// Opens `name` in the folder, as the recording does.
+bool OpenIn(CsvFile &file, const TempDir &dir, const std::string &name, const std::string &header)
+{
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool opened = file.open(fd, dir.path(), name, header);
+    close(fd);
+    return opened;
+}
+
+} // namespace
 
 // What a crash left behind is cut back to the last whole line before the
 // first append; a file without a whole line gets its header again.
@@ -26,7 +41,7 @@ TEST(CsvFile, RepairsAPartialLastLine)
         if (!c.found.empty())
             WriteWhole(path, c.found);
         CsvFile file;
-        ASSERT_TRUE(file.open(path, "h")) << c.name << ": " << file.error();
+        ASSERT_TRUE(OpenIn(file, dir, "f.csv", "h")) << c.name << ": " << file.error();
         ASSERT_TRUE(file.append("row")) << c.name;
         file.close();
         EXPECT_EQ(ReadWhole(path), c.after) << c.name;
@@ -55,7 +70,7 @@ TEST(CsvFile, WriteBeyondTheFileSizeLimit)
     TempDir dir;
     const std::string path = dir.file("f.csv");
     CsvFile file;
-    ASSERT_TRUE(file.open(path, "header"));
+    ASSERT_TRUE(OpenIn(file, dir, "f.csv", "header"));
     ASSERT_TRUE(file.append("first row"));
     ASSERT_TRUE(file.flush());
 

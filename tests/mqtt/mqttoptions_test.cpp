@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mqttoptions.h"
+#include "passwordfile.h"
 
 namespace {
 
@@ -34,11 +37,12 @@ protected:
     void SetUp() override { unsetenv("ORVEL_MQTT_PASSWORD"); }
     void TearDown() override { unsetenv("ORVEL_MQTT_PASSWORD"); }
 
-    std::string writeFile(const std::string &text)
+    std::string writeFile(const std::string &text, mode_t mode = 0600)
     {
         char name[] = "/tmp/orvel-mqtt-options-XXXXXX";
         const int fd = mkstemp(name);
         EXPECT_GE(fd, 0);
+        EXPECT_EQ(fchmod(fd, mode), 0);
         close(fd);
         std::ofstream(name) << text;
         files_.push_back(name);
@@ -121,7 +125,12 @@ TEST_P(MqttBadOptionsTest, AreUsageErrors)
     const BadCase &c = GetParam();
     std::vector<std::string> args;
     for (const std::string &a : c.args)
-        args.push_back(a == "EMPTYFILE" ? writeFile("") : a == "CAFILE" ? writeFile("ca") : a);
+        args.push_back(a == "EMPTYFILE"        ? writeFile("")
+                       : a == "CAFILE"         ? writeFile("ca")
+                       : a == "GROUPREADABLE"  ? writeFile("pw", 0640)
+                       : a == "OTHERSREADABLE" ? writeFile("pw", 0604)
+                       : a == "LONGPASSWORD"   ? writeFile(std::string(kMqttStringMax + 1, 'p'))
+                                               : a);
     MqttConfig config;
     const std::string error = Parse(args, &config);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -150,7 +159,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "holds no password"},
         BadCase{
             "WildcardTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "site/+/x"}, "no topic prefix"},
-        BadCase{"EmptyTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "/"}, "no topic prefix"}),
+        BadCase{"EmptyTopic", {"--mqtt", "mqtt://b", "--mqtt-topic", "/"}, "no topic prefix"},
+        // Fits PREFIX/status, the shortest topic, but not PREFIX/interval.
+        BadCase{"TopicTooLongForTheLongestTopic",
+                {"--mqtt", "mqtt://b", "--mqtt-topic",
+                 std::string(kMqttStringMax + 1 - std::strlen("/interval"), 't')},
+                "no topic prefix"},
+        BadCase{"ClientIdNotUtf8",
+                {"--mqtt", "mqtt://b", "--mqtt-client-id", "meter\xff"},
+                "--mqtt-client-id is no MQTT string"},
+        BadCase{"ClientIdTooLong",
+                {"--mqtt", "mqtt://b", "--mqtt-client-id", std::string(kMqttStringMax + 1, 'c')},
+                "--mqtt-client-id is no MQTT string"},
+        BadCase{"UserNotUtf8",
+                {"--mqtt", "mqtt://b", "--mqtt-user", "\xc3("},
+                "--mqtt-user is no MQTT string"},
+        BadCase{"UserTooLong",
+                {"--mqtt", "mqtt://b", "--mqtt-user", std::string(kMqttStringMax + 1, 'u')},
+                "--mqtt-user is no MQTT string"},
+        BadCase{"PasswordFileGroupMayRead",
+                {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "GROUPREADABLE"},
+                "may be read by other users"},
+        BadCase{
+            "PasswordFileOthersMayRead",
+            {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "OTHERSREADABLE"},
+            "may be read by other users"},
+        BadCase{"PasswordTooLong",
+                {"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "LONGPASSWORD"},
+                "longer than 65535 bytes"}),
     [](const testing::TestParamInfo<BadCase> &info) { return info.param.name; });
 
 TEST(MqttOptionsHelp, NamesThePasswordVariableAndNoPasswordOption)

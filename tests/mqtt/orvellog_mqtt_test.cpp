@@ -169,6 +169,7 @@ TEST_F(OrvelLogMqtt, RefusedPasswordEndsWithStatusFiveAndNeverShowsIt)
     ASSERT_TRUE(broker.start()) << broker.log();
     const fs::path password = dir / "password";
     std::ofstream(password) << "wrong-password\n";
+    fs::permissions(password, fs::perms::owner_read | fs::perms::owner_write);
     ChildProgram log;
     ASSERT_TRUE(log.start(
         ORVEL_LOG_PATH, args({"--mqtt-user", "meter1", "--mqtt-password-file", password.string()}),

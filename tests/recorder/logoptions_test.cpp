@@ -110,6 +110,17 @@ TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
         {"--duration", "-3"},
         {"--duration", "inf"},
         {"--duration", "2e9"},
+        // Rounded to 0 ms, which would mean no limit.
+        {"--duration", "0.0004"},
+        {"--duration", "0.0009"},
+        // Forms strtod takes that are no decimal number of seconds.
+        {"--duration", "0x10"},
+        {"--duration", "1e3"},
+        {"--duration", "+5"},
+        {"--duration", " 5"},
+        {"--duration", "5."},
+        {"--duration", "nan"},
+        {"--duration", "infinity"},
         {"--record", ""},
         {"--config", ""},
     };
@@ -121,5 +132,19 @@ TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
             shown += std::string(a) + " ";
         EXPECT_FALSE(parse(args, &o, &error)) << shown;
         EXPECT_FALSE(error.empty()) << shown;
+    }
+}
+
+TEST(LogOptions, DurationIsADecimalNumberOfAtLeastAMillisecond)
+{
+    const struct {
+        const char *text;
+        double seconds;
+    } cases[] = {{"0.001", 0.001}, {".5", 0.5}, {"90", 90.0}, {"1000000000", 1e9}};
+    for (const auto &c : cases) {
+        LogOptions o;
+        std::string error;
+        ASSERT_TRUE(parse({"--duration", c.text}, &o, &error)) << c.text << ": " << error;
+        EXPECT_DOUBLE_EQ(o.durationS, c.seconds) << c.text;
     }
 }
