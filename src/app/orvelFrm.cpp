@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <cmath>
-
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
@@ -75,6 +73,7 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
                    const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
+    Acquire.addListener(&Run);
     CreateGUIControls();
     // On GTK the panels inside the frame lay out their children after the
     // frame's own size event: the value label reports its final height in
@@ -129,13 +128,6 @@ void ShrinkableReading(wxWindow *label, wxWindow *gauge)
 {
     label->SetMinSize(wxSize(label->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight));
     gauge->SetMinSize(wxSize(gauge->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight + 2));
-}
-
-void GrowToContent(wxWindow *window, const wxSize &content)
-{
-    wxSize size = window->GetMinSize();
-    size.IncTo(content);
-    window->SetMinSize(size);
 }
 
 } // namespace
@@ -314,6 +306,8 @@ void orvelFrm::CreateGUIControls()
     STDbPeak->SetFont(ArialFont(72, wxFONTWEIGHT_BOLD));
     ShrinkableReading(STDbPeak, DbGaugePeak);
     peakRow->Add(STDbPeak, 1, wxEXPAND | wxALL, 5);
+    ValueRow = ReadingRow(STDbValue, DbGaugeVal);
+    PeakRow = ReadingRow(STDbPeak, DbGaugePeak);
 
     // 5. Page 1, "Setup": serial and countdown settings in framed groups.
     PgSetup = new wxPanel(NbMain, ID_PGSETUP, wxPoint(4, 24), wxSize(542, 452),
@@ -418,7 +412,10 @@ void orvelFrm::CreateGUIControls()
     CBEnableCountDown->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     settingsFields->Add(CBEnableCountDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    CreateMeasureSetup(setupSizer);
+    // The recording and alarm settings: a window of its own, opened from
+    // this page.
+    DlgMeasureSetup = new RecordingAlarmDialog(this, Settings);
+    DlgMeasureSetup->AddOpener(NbMain, PgSetup);
 
     // 6. Page 2, "Info".
     PgInfo = new wxPanel(NbMain, ID_PGINFO, wxPoint(4, 24), wxSize(542, 452),
@@ -471,7 +468,8 @@ void orvelFrm::CreateGUIControls()
     WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
     authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    CreateMeasurePage();
+    PgMeasure = new MeasurePage(NbMain, Run, Settings, [this] { GUIUpdMsgStatusBar(); });
+    NbMain->AddPage(PgMeasure, "Measurement", false, -1);
 
     // 7. The status bar, installed after the countdown button exists.
     SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
@@ -635,13 +633,13 @@ bool orvelFrm::DecodeSerMsgs()
     const int n = DevReceive(20, records);
     if (Probe)
         Probe(records, n, ProbeUser);
+    // The measurement takes the records as received, before the countdown's
+    // peak hold rewrites them for the display.
     const int64_t now = UtcNowMs();
+    Acquire.take(records, n, now);
     HoldReadings = true;
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
-        // The measurement takes the message as received, before the
-        // countdown's peak hold rewrites it for the display.
-        FeedMeasure(*msg, now);
         // The look follows the message as received, before the peak hold.
         const bool low = (int)DataProt2Value(msg) == -1;
         CheckPeakSonda(msg);
@@ -695,40 +693,27 @@ int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
 bool orvelFrm::SetMsgLabel(ReadingLabel *label, const wxString *text, bool low)
 {
     ReadingRow &row = RowOf(label);
-    if (text->CmpNoCase(row.text) == 0)
+    if (text->CmpNoCase(row.Text()) == 0)
         return false;
-    row.text = *text;
-    row.textSet = true;
-    row.low = low;
+    row.SetText(*text, low);
     if (!HoldReadings)
         ShowReadings();
     return true;
 }
 
-orvelFrm::ReadingRow &orvelFrm::RowOf(ReadingLabel *label)
+ReadingRow &orvelFrm::RowOf(ReadingLabel *label)
 {
     wxASSERT(label == STDbValue || label == STDbPeak);
-    ReadingRow &row = label == STDbPeak ? PeakRow : ValueRow;
-    if (!row.open) {
-        row.label = label;
-        row.gauge = label == STDbPeak ? DbGaugePeak : DbGaugeVal;
-        row.text = label->GetLabel();
-        row.open = true;
-    }
-    return row;
+    return label == STDbPeak ? PeakRow : ValueRow;
 }
 
 void orvelFrm::SetRowGauge(ReadingLabel *label, int percent)
 {
-    ReadingRow &row = RowOf(label);
-    row.percent = percent;
-    row.gaugeSet = true;
+    RowOf(label).SetGauge(percent);
     if (!HoldReadings)
         ShowReadings();
 }
 
-// Writes each row's final state, skipping what the controls already show:
-// every text change or gauge move makes the toolkit lay out and draw again.
 void orvelFrm::ShowReadings()
 {
     if (PendingRange) {
@@ -736,20 +721,8 @@ void orvelFrm::ShowReadings()
             STDbType->SetLabel(*PendingRange);
         PendingRange = nullptr;
     }
-    for (ReadingRow *row : {&ValueRow, &PeakRow}) {
-        if (!row->open)
-            continue;
-        if (row->textSet) {
-            // Colours equal to the current ones are ignored by the toolkit.
-            row->label->SetForegroundColour(row->low ? *wxWHITE : *wxBLACK);
-            row->label->SetBackgroundColour(row->low ? *wxBLACK : *wxWHITE);
-            if (row->label->GetLabel() != row->text)
-                row->label->SetLabel(row->text);
-        }
-        if (row->gaugeSet && row->gauge->GetValue() != row->percent)
-            row->gauge->SetValue(row->percent);
-        row->open = row->textSet = row->gaugeSet = false;
-    }
+    ValueRow.Show();
+    PeakRow.Show();
 }
 
 void orvelFrm::StartPageAcqDatiMsgValues()
@@ -796,6 +769,42 @@ void orvelFrm::StartCommunication()
     }
 }
 
+void orvelFrm::StartMeasuring()
+{
+    const int64_t now = UtcNowMs();
+    DeviceGone = false;
+    Acquire.start(now);
+    // A countdown already running measures from here.
+    if (Run.Start(now) && CountDownState == CDS_COUNTING)
+        Run.CountdownStarted(now);
+}
+
+// Nothing measured says the level goes on: the run's held levels and an
+// alarm in progress end here, while its files are still open.
+void orvelFrm::StopMeasuring()
+{
+    if (!Run.Running())
+        return;
+    const int64_t now = UtcNowMs();
+    Acquire.deviceVanished(now);
+    Run.Stop(now);
+    PgMeasure->ShowAlarm(now);
+}
+
+// Time passes for the run, also without readings; a device that vanished
+// ends its held levels at once. The page then shows the run.
+void orvelFrm::AdvanceMeasure(int64_t nowMs)
+{
+    if (!Run.Running())
+        return;
+    const bool gone = KDRW32Serial_Vanished(hDevice1.devData);
+    if (gone && !DeviceGone)
+        Acquire.deviceVanished(nowMs);
+    DeviceGone = gone;
+    Acquire.advance(nowMs);
+    PgMeasure->Tick(nowMs);
+}
+
 void orvelFrm::SetParControls(prefs_t &prefs)
 {
     SpCSerPort->SetValue(prefs.port);
@@ -803,14 +812,7 @@ void orvelFrm::SetParControls(prefs_t &prefs)
     CmbSerParity->SetSelection(prefs.parity_code);
     CmbSerStop->SetSelection(prefs.stop_code);
     CBStartConnect->SetValue(prefs.auto_connect);
-    CBRecord->SetValue(prefs.record_enabled);
-    DpRecordFolder->SetPath(wxString::FromUTF8(prefs.record_folder));
-    SpCRecordInterval->SetValue(prefs.record_interval);
-    CBAlarm->SetValue(prefs.alarm_enabled);
-    SpCAlarmLimit->SetValue(prefs.alarm_limit);
-    ChAlarmSource->SetSelection(prefs.alarm_source == ALARM_SOURCE_LEQ ? 1 : 0);
-    SpCAlarmHysteresis->SetValue(prefs.alarm_hysteresis);
-    SpCAlarmMinDuration->SetValue(prefs.alarm_min_duration);
+    Settings.LoadFrom(prefs);
     if (CBStartConnect->GetValue())
         StartCommunication();
     CBEnableCountDown->SetValue(prefs.enable_countdown);
@@ -837,17 +839,8 @@ void orvelFrm::GetParControls(prefs_t &prefs)
     prefs.enable_countdown = CBEnableCountDown->GetValue();
     prefs.countdown = SpCCountDown->GetValue();
     BtBmpStartCDown->Enable(g_prefs.enable_countdown);
-    prefs.record_enabled = CBRecord->GetValue();
-    const wxString folder = DpRecordFolder->GetPath();
-    if (!folder.empty())
-        prefs.record_folder = folder.utf8_string();
-    prefs.record_interval = SpCRecordInterval->GetValue();
-    prefs.alarm_enabled = CBAlarm->GetValue();
-    // The spin controls keep tenths; rounding drops the binary remainder.
-    prefs.alarm_limit = std::round(SpCAlarmLimit->GetValue() * 10.0) / 10.0;
-    prefs.alarm_source = ChAlarmSource->GetSelection() == 1 ? ALARM_SOURCE_LEQ : ALARM_SOURCE_LEVEL;
-    prefs.alarm_hysteresis = std::round(SpCAlarmHysteresis->GetValue() * 10.0) / 10.0;
-    prefs.alarm_min_duration = SpCAlarmMinDuration->GetValue();
+    DlgMeasureSetup->Store();
+    Settings.StoreTo(prefs);
 }
 
 bool orvelFrm::GUICloseCommunication()
@@ -923,7 +916,7 @@ bool orvelFrm::ManagerCountDown()
     STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
     if (CountDownCount == 0) {
         CountDownState = CDS_ENDED;
-        CountdownReachedZero();
+        Run.CountdownReachedZero(UtcNowMs());
         BtBmpStartCDown->SetBackgroundColour(*wxGREEN);
         BtBmpStartCDown->SetToolTip("End CountDown");
     }
@@ -940,7 +933,7 @@ void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &)
         BtBmpStartCDown->SetToolTip("Stop CountDown");
         CountDownState = CDS_COUNTING;
         CountDownPeak = -1;
-        CountdownStarted();
+        Run.CountdownStarted(UtcNowMs());
     } else {
         CountDownRunning = false;
         BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
@@ -1008,7 +1001,7 @@ void orvelFrm::RidimensionaFontValSonde()
         return;
     LastZoom = zoom;
     LastFitWidth = width;
-    font.SetPointSize(WholeReadingPoints((int)scaled));
+    font.SetPointSize(STDbValue->WholeReadingPoints(CtrlStruct.ValueFont, (int)scaled, width));
     if (font != STDbValue->GetFont() || font != STDbPeak->GetFont())
         ValoriSondeSetFont(font);
 }
@@ -1021,30 +1014,6 @@ void orvelFrm::InitCtrlStruct()
     CtrlStruct.ValueFont = STDbValue->GetFont();
     STDbPeak->SetFont(CtrlStruct.ValueFont);
     CtrlStruct.Initialised = true;
-}
-
-int orvelFrm::WholeReadingPoints(int points)
-{
-    // The widest texts a reading label shows: out of range, below range, the
-    // dashes of silence, the highest reading.
-    static const char *const widest[] = {"OutRange", "LOW LEV", "---------- ", "  185.0"};
-    const int room = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
-    wxFont font = CtrlStruct.ValueFont;
-    while (points > 1) {
-        font.SetPointSize(points);
-        int needed = 0;
-        for (const char *text : widest) {
-            int w = 0, h = 0;
-            STDbValue->GetTextExtent(text, &w, &h, NULL, NULL, &font);
-            needed = std::max(needed, w);
-        }
-        if (needed <= room)
-            break;
-        // Text widths grow about in proportion to the size: one step there,
-        // then one point at a time.
-        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
-    }
-    return points;
 }
 
 float orvelFrm::CalcolaFattoreZoom()

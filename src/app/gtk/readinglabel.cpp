@@ -1,5 +1,7 @@
 #include "readinglabel.h"
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 #include <wx/fontutil.h>
 
@@ -83,6 +85,28 @@ wxRect ReadingLabel::TextArea() const
     wxRect area(GetClientSize());
     area.Deflate(inset, m_border ? 1 : 0);
     return area;
+}
+
+int ReadingLabel::WholeReadingPoints(wxFont font, int points, int room) const
+{
+    // The widest texts a reading label shows: out of range, below range, the
+    // dashes of silence, the highest reading.
+    static const char *const widest[] = {"OutRange", "LOW LEV", "---------- ", "  185.0"};
+    while (points > 1) {
+        font.SetPointSize(points);
+        int needed = 0;
+        for (const char *text : widest) {
+            int w = 0, h = 0;
+            GetTextExtent(text, &w, &h, NULL, NULL, &font);
+            needed = std::max(needed, w);
+        }
+        if (needed <= room)
+            break;
+        // Text widths grow about in proportion to the size: one step there,
+        // then one point at a time.
+        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
+    }
+    return points;
 }
 
 // The background, the border and the text, centred in height (a text taller
