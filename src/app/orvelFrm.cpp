@@ -7,11 +7,13 @@
 #include <wx/tooltip.h>
 
 #include "gtk/controlfit.h"
-#include "gtk/tickidle.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 #include "main.h"
+#include "measurepage.h"
+#include "recordingalarmdialog.h"
 #include "serialio.h"
+#include "ticker.h"
 #include "utcclock.h"
 
 #include "images/BtBmpExit_XPM.xpm"
@@ -24,22 +26,6 @@
 #include "images/fermo_xpm.xpm"
 #include "images/orvelFrm_XPM.xpm"
 #include "images/parla_xpm.xpm"
-
-// ----------------------------------------------------------------------------
-// Ticker
-// ----------------------------------------------------------------------------
-
-Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
-
-Ticker::~Ticker() { ForgetTickSource(); }
-
-void Ticker::Notify()
-{
-    MarkTickSource();
-    wxUpdateUIEvent event(orvelFrm::ID_TICK);
-    event.SetEventObject(m_frame);
-    m_frame->GetEventHandler()->ProcessEvent(event);
-}
 
 // ----------------------------------------------------------------------------
 // Event table
@@ -94,10 +80,7 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 orvelFrm::~orvelFrm()
 {
     // The pacer goes before the controls, which the toolkit destroys later.
-    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
-        label->SetPacer(nullptr);
-    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
-        gauge->SetPacer(nullptr);
+    Rows.Detach();
     delete BmpCommOn;
     delete BmpCommOff;
     if (TickTimer) {
@@ -306,8 +289,6 @@ void orvelFrm::CreateGUIControls()
     STDbPeak->SetFont(ArialFont(72, wxFONTWEIGHT_BOLD));
     ShrinkableReading(STDbPeak, DbGaugePeak);
     peakRow->Add(STDbPeak, 1, wxEXPAND | wxALL, 5);
-    ValueRow = ReadingRow(STDbValue, DbGaugeVal);
-    PeakRow = ReadingRow(STDbPeak, DbGaugePeak);
 
     // 5. Page 1, "Setup": serial and countdown settings in framed groups.
     PgSetup = new wxPanel(NbMain, ID_PGSETUP, wxPoint(4, 24), wxSize(542, 452),
@@ -535,10 +516,7 @@ void orvelFrm::GUIInitControls()
 
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);
-    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
-        label->SetPacer(&Pacer);
-    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
-        gauge->SetPacer(&Pacer);
+    Rows.Attach(STDbType, STDbValue, DbGaugeVal, STDbPeak, DbGaugePeak);
 
     BtnBmpAuthor->SetToolTip("the orvel authors\nhttps://orvel.example.org/docs");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
@@ -555,7 +533,7 @@ void orvelFrm::GUIInitControls()
 void orvelFrm::OnIdle(wxUpdateUIEvent &)
 {
     ManagerMacchinaStati();
-    Pacer.Pace();
+    Rows.Pace();
 }
 
 void orvelFrm::ManagerMacchinaStati()
@@ -637,7 +615,7 @@ bool orvelFrm::DecodeSerMsgs()
     // peak hold rewrites them for the display.
     const int64_t now = UtcNowMs();
     Acquire.take(records, n, now);
-    HoldReadings = true;
+    Rows.BeginTick();
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
         // The look follows the message as received, before the peak hold.
@@ -648,16 +626,15 @@ bool orvelFrm::DecodeSerMsgs()
         SetReadingText(MsgText, DataProt2Str(buf, msg));
 
         if (const wxString *range = LevelRangeText(msg->code)) {
-            PendingRange = range;
+            Rows.SetRange(range);
             if (SetMsgLabel(STDbValue, &MsgText, low))
-                SetRowGauge(STDbValue, percent);
+                Rows.SetGauge(STDbValue, percent);
         } else if (IsPeakCode(msg->code)) {
             if (SetMsgLabel(STDbPeak, &MsgText, low))
-                SetRowGauge(STDbPeak, percent);
+                Rows.SetGauge(STDbPeak, percent);
         }
     }
-    HoldReadings = false;
-    ShowReadings();
+    Rows.EndTick();
     AdvanceMeasure(now);
 
     if (n > 0) {
@@ -688,41 +665,10 @@ int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
     return v;
 }
 
-// The row compares with what its label will show at the end of the tick,
-// which is what the label shows when the row was not yet touched.
+// Inside a tick the label compares with what it will show at the tick's end.
 bool orvelFrm::SetMsgLabel(ReadingLabel *label, const wxString *text, bool low)
 {
-    ReadingRow &row = RowOf(label);
-    if (text->CmpNoCase(row.Text()) == 0)
-        return false;
-    row.SetText(*text, low);
-    if (!HoldReadings)
-        ShowReadings();
-    return true;
-}
-
-ReadingRow &orvelFrm::RowOf(ReadingLabel *label)
-{
-    wxASSERT(label == STDbValue || label == STDbPeak);
-    return label == STDbPeak ? PeakRow : ValueRow;
-}
-
-void orvelFrm::SetRowGauge(ReadingLabel *label, int percent)
-{
-    RowOf(label).SetGauge(percent);
-    if (!HoldReadings)
-        ShowReadings();
-}
-
-void orvelFrm::ShowReadings()
-{
-    if (PendingRange) {
-        if (STDbType->GetLabel() != *PendingRange)
-            STDbType->SetLabel(*PendingRange);
-        PendingRange = nullptr;
-    }
-    ValueRow.Show();
-    PeakRow.Show();
+    return Rows.SetText(label, *text, low);
 }
 
 void orvelFrm::StartPageAcqDatiMsgValues()
@@ -732,8 +678,8 @@ void orvelFrm::StartPageAcqDatiMsgValues()
     const wxString dashes("---------- ");
     SetMsgLabel(STDbValue, &dashes, true);
     SetMsgLabel(STDbPeak, &dashes, true);
-    SetRowGauge(STDbValue, 0);
-    SetRowGauge(STDbPeak, 0);
+    Rows.SetGauge(STDbValue, 0);
+    Rows.SetGauge(STDbPeak, 0);
 }
 
 void orvelFrm::SetReadingProbe(ReadingProbe probe, void *user)

@@ -21,32 +21,19 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
-#include <wx/timer.h>
 
 #include "acquisition.h"
 #include "gtk/readinggauge.h"
 #include "gtk/readinglabel.h"
-#include "measurepage.h"
 #include "measurerun.h"
 #include "measuresettings.h"
-#include "readingrow.h"
-#include "recordingalarmdialog.h"
-#include "repaintpacer.h"
+#include "readingrows.h"
 #include "setup.h"
 
 struct DATA_MSGPROT;
-
-// Sends the tick to the frame: one update-UI event with identifier ID_TICK,
-// processed before Notify returns.
-class Ticker : public wxTimer {
-public:
-    explicit Ticker(wxFrame *frame);
-    ~Ticker() override;
-    void Notify() override;
-
-private:
-    wxFrame *m_frame; // not owned
-};
+class MeasurePage;
+class RecordingAlarmDialog;
+class Ticker;
 
 // Countdown phases, read by the peak hold.
 enum { CDS_IDLE = 0, CDS_COUNTING = 1, CDS_ENDED = 2 };
@@ -243,17 +230,8 @@ private:
     MeasurePage *PgMeasure;
     RecordingAlarmDialog *DlgMeasureSetup;
 
-    // The reading rows as the messages of a tick leave them.
-    ReadingRow &RowOf(ReadingLabel *label);
-    void SetRowGauge(ReadingLabel *label, int percent);
-    void ShowReadings();
-
-    ReadingRow ValueRow;
-    ReadingRow PeakRow;
-    const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
-    wxString MsgText;                       // the text of the message being decoded
-    bool HoldReadings = false;              // inside a tick: rows are shown at its end
-    RepaintPacer Pacer;                     // the reading rows' repaints
+    ReadingRows Rows; // as the messages of a tick leave them
+    wxString MsgText; // the text of the message being decoded
     ReadingProbe Probe = nullptr;
     void *ProbeUser = nullptr;
 

@@ -12,9 +12,12 @@
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 
+#include "measurepage.h"
 #include "orvelFrm.h"
 #include "prefscopy.h"
 #include "ptypair.h"
+#include "recordingalarmdialog.h"
+#include "ticker.h"
 
 // Starts the toolkit once per process, on first use, so listing the tests
 // needs no display. False when no display can be opened.

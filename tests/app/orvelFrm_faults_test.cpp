@@ -125,6 +125,22 @@ TEST_F(PulledInstrumentTest, RepluggedDeviceReadsAgainWithoutAClick)
     EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
 }
 
+// A device that vanishes ends the measurement's held level at once, through
+// the acquisition, rather than after the silence's 2000 ms.
+TEST_F(PulledInstrumentTest, VanishedDeviceEndsTheMeasuredLevelAtOnce)
+{
+    Reading level;
+    ASSERT_TRUE(Run(frame).Session().latestLevel(&level));
+    ASSERT_TRUE(Run(frame).Session().levelHeld(level.timeMs));
+    pty.closeMaster();
+    for (int tick = 0; tick < 10 && !KDRW32Serial_Vanished(hDevice1.devData); tick++) {
+        Advance(20);
+        Tick();
+    }
+    ASSERT_TRUE(KDRW32Serial_Vanished(hDevice1.devData));
+    EXPECT_FALSE(Run(frame).Session().levelHeld(level.timeMs));
+}
+
 // ----------------------------------------------------------------------------
 
 using BusyPortTest = FrameTest;
