@@ -6,21 +6,29 @@
 MeasureRun::MeasureRun(MeasureSettings &settings) : m_settings(settings)
 {
     m_settings.AddListener([this](MeasureSettings::Change change) { SettingChanged(change); });
-    m_session.setBlockListener(
-        [](const SpanFigures &block, void *user) {
-            MeasureRun *run = static_cast<MeasureRun *>(user);
-            run->m_lastBlock = block;
-            run->m_hasLastBlock = true;
-            run->m_view->BlockClosed(block);
-        },
-        this);
-    m_alarm.setEndedListener(
-        [](const AlarmEvent &event, void *user) {
-            MeasureRun *run = static_cast<MeasureRun *>(user);
-            run->m_session.recordAlarmEvent(event);
-            run->m_view->AlarmEnded(event);
-        },
-        this);
+    // The units' listeners are plain functions with the run as their user.
+    BlockClosedFn blockClosed = [](const SpanFigures &block, void *run) {
+        static_cast<MeasureRun *>(run)->BlockClosed(block);
+    };
+    AlarmEndedFn alarmEnded = [](const AlarmEvent &event, void *run) {
+        static_cast<MeasureRun *>(run)->AlarmEnded(event);
+    };
+    m_session.setBlockListener(blockClosed, this);
+    m_alarm.setEndedListener(alarmEnded, this);
+}
+
+void MeasureRun::BlockClosed(const SpanFigures &block)
+{
+    m_lastBlock = block;
+    m_hasLastBlock = true;
+    m_view->BlockClosed(block);
+}
+
+// An ended alarm is a row of the events file while recording.
+void MeasureRun::AlarmEnded(const AlarmEvent &event)
+{
+    m_session.recordAlarmEvent(event);
+    m_view->AlarmEnded(event);
 }
 
 bool MeasureRun::Start(int64_t nowMs)

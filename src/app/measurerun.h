@@ -67,6 +67,8 @@ public:
     const SpanFigures *CountdownFigures() const { return m_hasCountdown ? &m_countdown : nullptr; }
 
 private:
+    void BlockClosed(const SpanFigures &block);
+    void AlarmEnded(const AlarmEvent &event);
     void SettingChanged(MeasureSettings::Change change);
     // Recording goes off, with the reason for the status bar; readings go on.
     void RecordingFailed(const std::string &reason);
