@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
-#include <cmath>
-#include <string>
-
 #include <wx/font.h>
 #include <wx/icon.h>
 #include <wx/tooltip.h>
 
 #include "gtk/controlfit.h"
-#include "gtk/tickidle.h"
 #include "instrument.h"
 #include "kdrdiag.h"
 #include "kdrutil.h"
 #include "main.h"
+#include "measurepage.h"
+#include "recordingalarmdialog.h"
 #include "serialio.h"
+#include "ticker.h"
 #include "utcclock.h"
 
 #include "images/BtBmpExit_XPM.xpm"
@@ -28,22 +27,6 @@
 #include "images/fermo_xpm.xpm"
 #include "images/orvelFrm_XPM.xpm"
 #include "images/parla_xpm.xpm"
-
-// ----------------------------------------------------------------------------
-// Ticker
-// ----------------------------------------------------------------------------
-
-Ticker::Ticker(wxFrame *frame) : m_frame(frame) {}
-
-Ticker::~Ticker() { ForgetTickSource(); }
-
-void Ticker::Notify()
-{
-    MarkTickSource();
-    wxUpdateUIEvent event(orvelFrm::ID_TICK);
-    event.SetEventObject(m_frame);
-    m_frame->GetEventHandler()->ProcessEvent(event);
-}
 
 // ----------------------------------------------------------------------------
 // Event table
@@ -77,6 +60,7 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
                    const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
+    Acquire.addListener(&Run);
     CreateGUIControls();
     // On GTK the panels inside the frame lay out their children after the
     // frame's own size event: the value label reports its final height in
@@ -97,10 +81,7 @@ orvelFrm::orvelFrm(wxWindow *parent, wxWindowID id, const wxString &title, const
 orvelFrm::~orvelFrm()
 {
     // The pacer goes before the controls, which the toolkit destroys later.
-    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
-        label->SetPacer(nullptr);
-    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
-        gauge->SetPacer(nullptr);
+    Rows.Detach();
     delete BmpCommOn;
     delete BmpCommOff;
     if (TickTimer) {
@@ -131,13 +112,6 @@ void ShrinkableReading(wxWindow *label, wxWindow *gauge)
 {
     label->SetMinSize(wxSize(label->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight));
     gauge->SetMinSize(wxSize(gauge->GetMinSize().GetWidth(), orvelFrm::kReadingMinHeight + 2));
-}
-
-void GrowToContent(wxWindow *window, const wxSize &content)
-{
-    wxSize size = window->GetMinSize();
-    size.IncTo(content);
-    window->SetMinSize(size);
 }
 
 } // namespace
@@ -420,7 +394,10 @@ void orvelFrm::CreateGUIControls()
     CBEnableCountDown->SetFont(ArialFont(20, wxFONTWEIGHT_NORMAL));
     settingsFields->Add(CBEnableCountDown, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    CreateMeasureSetup(setupSizer);
+    // The recording and alarm settings: a window of its own, opened from
+    // this page.
+    DlgMeasureSetup = new RecordingAlarmDialog(this, Settings);
+    DlgMeasureSetup->AddOpener(NbMain, PgSetup);
 
     // 6. Page 2, "Info".
     PgInfo = new wxPanel(NbMain, ID_PGINFO, wxPoint(4, 24), wxSize(542, 452),
@@ -473,7 +450,8 @@ void orvelFrm::CreateGUIControls()
     WxStDatiAuthor->SetFont(ArialFont(8, wxFONTWEIGHT_BOLD));
     authorTextBox->Add(WxStDatiAuthor, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    CreateMeasurePage();
+    PgMeasure = new MeasurePage(NbMain, Run, Settings, [this] { GUIUpdMsgStatusBar(); });
+    NbMain->AddPage(PgMeasure, "Measurement", false, -1);
 
     // 7. The status bar, installed after the countdown button exists.
     SbStatus = new wxStatusBar(this, ID_SBSTATUS, wxST_SIZEGRIP, "");
@@ -539,10 +517,7 @@ void orvelFrm::GUIInitControls()
 
     TickTimer = new Ticker(this);
     TickTimer->Start(5, wxTIMER_CONTINUOUS);
-    for (ReadingLabel *label : {STDbType, STDbValue, STDbPeak})
-        label->SetPacer(&Pacer);
-    for (ReadingGauge *gauge : {DbGaugeVal, DbGaugePeak})
-        gauge->SetPacer(&Pacer);
+    Rows.Attach(STDbType, STDbValue, DbGaugeVal, STDbPeak, DbGaugePeak);
 
     BtnBmpAuthor->SetToolTip("the orvel authors\nhttps://orvel.example.org/docs");
     BtBmpStartCDown->SetToolTip("START COUNTDOWN");
@@ -559,7 +534,7 @@ void orvelFrm::GUIInitControls()
 void orvelFrm::OnIdle(wxUpdateUIEvent &)
 {
     ManagerMacchinaStati();
-    Pacer.Pace();
+    Rows.Pace();
 }
 
 void orvelFrm::ManagerMacchinaStati()
@@ -628,20 +603,6 @@ const InstrumentCode *PeakCode(uint32_t code)
     return instrument && instrument->quantity == Quantity::Peak ? instrument : nullptr;
 }
 
-// The highest reading a label shows as a number, as DataProt2Str writes it:
-// the highest upper limit of any code.
-wxString HighestReadingText()
-{
-    DATA_MSGPROT highest = {};
-    for (const InstrumentCode &instrument : InstrumentCodes) {
-        const uint32_t upper = (uint32_t)instrument.upperDb * TENTHS_PER_DB;
-        if (upper > highest.value)
-            highest = {instrument.code, upper, {0, 0, 0}};
-    }
-    char buf[32];
-    return DataProt2Str(buf, &highest);
-}
-
 } // namespace
 
 bool orvelFrm::DecodeSerMsgs()
@@ -653,13 +614,13 @@ bool orvelFrm::DecodeSerMsgs()
     const int n = DevReceive(20, records);
     if (Probe)
         Probe(records, n, ProbeUser);
+    // The measurement takes the records as received, before the countdown's
+    // peak hold rewrites them for the display.
     const int64_t now = UtcNowMs();
-    HoldReadings = true;
+    Acquire.take(records, n, now);
+    Rows.BeginTick();
     for (int i = 0; i < n; i++) {
         DATA_MSGPROT *msg = &records[i];
-        // The measurement takes the message as received, before the
-        // countdown's peak hold rewrites it for the display.
-        FeedMeasure(*msg, now);
         // The look follows the message as received, before the peak hold.
         const bool low = ClassifyRecord(msg) == ReadingFlag::Under;
         CheckPeakSonda(msg);
@@ -668,16 +629,15 @@ bool orvelFrm::DecodeSerMsgs()
         SetReadingText(MsgText, DataProt2Str(buf, msg));
 
         if (const wxString *range = LevelRangeText(msg->code)) {
-            PendingRange = range;
+            Rows.SetRange(range);
             if (SetMsgLabel(STDbValue, &MsgText, low))
-                SetRowGauge(STDbValue, percent);
+                Rows.SetGauge(STDbValue, percent);
         } else if (PeakCode(msg->code)) {
             if (SetMsgLabel(STDbPeak, &MsgText, low))
-                SetRowGauge(STDbPeak, percent);
+                Rows.SetGauge(STDbPeak, percent);
         }
     }
-    HoldReadings = false;
-    ShowReadings();
+    Rows.EndTick();
     AdvanceMeasure(now);
 
     if (n > 0) {
@@ -709,66 +669,10 @@ int orvelFrm::CheckPeakSonda(DATA_MSGPROT *msg)
     return v;
 }
 
-// The row compares with what its label will show at the end of the tick,
-// which is what the label shows when the row was not yet touched.
+// Inside a tick the label compares with what it will show at the tick's end.
 bool orvelFrm::SetMsgLabel(ReadingLabel *label, const wxString *text, bool low)
 {
-    ReadingRow &row = RowOf(label);
-    if (text->CmpNoCase(row.text) == 0)
-        return false;
-    row.text = *text;
-    row.textSet = true;
-    row.low = low;
-    if (!HoldReadings)
-        ShowReadings();
-    return true;
-}
-
-orvelFrm::ReadingRow &orvelFrm::RowOf(ReadingLabel *label)
-{
-    wxASSERT(label == STDbValue || label == STDbPeak);
-    ReadingRow &row = label == STDbPeak ? PeakRow : ValueRow;
-    if (!row.open) {
-        row.label = label;
-        row.gauge = label == STDbPeak ? DbGaugePeak : DbGaugeVal;
-        row.text = label->GetLabel();
-        row.open = true;
-    }
-    return row;
-}
-
-void orvelFrm::SetRowGauge(ReadingLabel *label, int percent)
-{
-    ReadingRow &row = RowOf(label);
-    row.percent = percent;
-    row.gaugeSet = true;
-    if (!HoldReadings)
-        ShowReadings();
-}
-
-// Writes each row's final state, skipping what the controls already show:
-// every text change or gauge move makes the toolkit lay out and draw again.
-void orvelFrm::ShowReadings()
-{
-    if (PendingRange) {
-        if (STDbType->GetLabel() != *PendingRange)
-            STDbType->SetLabel(*PendingRange);
-        PendingRange = nullptr;
-    }
-    for (ReadingRow *row : {&ValueRow, &PeakRow}) {
-        if (!row->open)
-            continue;
-        if (row->textSet) {
-            // Colours equal to the current ones are ignored by the toolkit.
-            row->label->SetForegroundColour(row->low ? *wxWHITE : *wxBLACK);
-            row->label->SetBackgroundColour(row->low ? *wxBLACK : *wxWHITE);
-            if (row->label->GetLabel() != row->text)
-                row->label->SetLabel(row->text);
-        }
-        if (row->gaugeSet && row->gauge->GetValue() != row->percent)
-            row->gauge->SetValue(row->percent);
-        row->open = row->textSet = row->gaugeSet = false;
-    }
+    return Rows.SetText(label, *text, low);
 }
 
 void orvelFrm::StartPageAcqDatiMsgValues()
@@ -778,8 +682,8 @@ void orvelFrm::StartPageAcqDatiMsgValues()
     const wxString dashes("---------- ");
     SetMsgLabel(STDbValue, &dashes, true);
     SetMsgLabel(STDbPeak, &dashes, true);
-    SetRowGauge(STDbValue, 0);
-    SetRowGauge(STDbPeak, 0);
+    Rows.SetGauge(STDbValue, 0);
+    Rows.SetGauge(STDbPeak, 0);
 }
 
 void orvelFrm::SetReadingProbe(ReadingProbe probe, void *user)
@@ -815,6 +719,42 @@ void orvelFrm::StartCommunication()
     }
 }
 
+void orvelFrm::StartMeasuring()
+{
+    const int64_t now = UtcNowMs();
+    DeviceGone = false;
+    Acquire.start(now);
+    // A countdown already running measures from here.
+    if (Run.Start(now) && CountDownState == CDS_COUNTING)
+        Run.CountdownStarted(now);
+}
+
+// Nothing measured says the level goes on: the run's held levels and an
+// alarm in progress end here, while its files are still open.
+void orvelFrm::StopMeasuring()
+{
+    if (!Run.Running())
+        return;
+    const int64_t now = UtcNowMs();
+    Acquire.deviceVanished(now);
+    Run.Stop(now);
+    PgMeasure->ShowAlarm(now);
+}
+
+// Time passes for the run, also without readings; a device that vanished
+// ends its held levels at once. The page then shows the run.
+void orvelFrm::AdvanceMeasure(int64_t nowMs)
+{
+    if (!Run.Running())
+        return;
+    const bool gone = KDRW32Serial_Vanished(hDevice1.devData);
+    if (gone && !DeviceGone)
+        Acquire.deviceVanished(nowMs);
+    DeviceGone = gone;
+    Acquire.advance(nowMs);
+    PgMeasure->Tick(nowMs);
+}
+
 void orvelFrm::SetParControls(prefs_t &prefs)
 {
     SpCSerPort->SetValue(prefs.port);
@@ -822,14 +762,7 @@ void orvelFrm::SetParControls(prefs_t &prefs)
     CmbSerParity->SetSelection(prefs.parity_code);
     CmbSerStop->SetSelection(prefs.stop_code);
     CBStartConnect->SetValue(prefs.auto_connect);
-    CBRecord->SetValue(prefs.record_enabled);
-    DpRecordFolder->SetPath(wxString::FromUTF8(prefs.record_folder));
-    SpCRecordInterval->SetValue(prefs.record_interval);
-    CBAlarm->SetValue(prefs.alarm_enabled);
-    SpCAlarmLimit->SetValue(prefs.alarm_limit);
-    ChAlarmSource->SetSelection(prefs.alarm_source == ALARM_SOURCE_LEQ ? 1 : 0);
-    SpCAlarmHysteresis->SetValue(prefs.alarm_hysteresis);
-    SpCAlarmMinDuration->SetValue(prefs.alarm_min_duration);
+    Settings.LoadFrom(prefs);
     if (CBStartConnect->GetValue())
         StartCommunication();
     CBEnableCountDown->SetValue(prefs.enable_countdown);
@@ -856,17 +789,8 @@ void orvelFrm::GetParControls(prefs_t &prefs)
     prefs.enable_countdown = CBEnableCountDown->GetValue();
     prefs.countdown = SpCCountDown->GetValue();
     BtBmpStartCDown->Enable(g_prefs.enable_countdown);
-    prefs.record_enabled = CBRecord->GetValue();
-    const wxString folder = DpRecordFolder->GetPath();
-    if (!folder.empty())
-        prefs.record_folder = folder.utf8_string();
-    prefs.record_interval = SpCRecordInterval->GetValue();
-    prefs.alarm_enabled = CBAlarm->GetValue();
-    // The spin controls keep tenths; rounding drops the binary remainder.
-    prefs.alarm_limit = std::round(SpCAlarmLimit->GetValue() * 10.0) / 10.0;
-    prefs.alarm_source = ChAlarmSource->GetSelection() == 1 ? ALARM_SOURCE_LEQ : ALARM_SOURCE_LEVEL;
-    prefs.alarm_hysteresis = std::round(SpCAlarmHysteresis->GetValue() * 10.0) / 10.0;
-    prefs.alarm_min_duration = SpCAlarmMinDuration->GetValue();
+    DlgMeasureSetup->Store();
+    Settings.StoreTo(prefs);
 }
 
 bool orvelFrm::GUICloseCommunication()
@@ -942,7 +866,7 @@ bool orvelFrm::ManagerCountDown()
     STDbCountDown->SetLabel(wxString::Format("%i", CountDownCount));
     if (CountDownCount == 0) {
         CountDownState = CDS_ENDED;
-        CountdownReachedZero();
+        Run.CountdownReachedZero(UtcNowMs());
         BtBmpStartCDown->SetBackgroundColour(*wxGREEN);
         BtBmpStartCDown->SetToolTip("End CountDown");
     }
@@ -959,7 +883,7 @@ void orvelFrm::BtBmpStartCDownClick(wxCommandEvent &)
         BtBmpStartCDown->SetToolTip("Stop CountDown");
         CountDownState = CDS_COUNTING;
         CountDownPeak = -1;
-        CountdownStarted();
+        Run.CountdownStarted(UtcNowMs());
     } else {
         CountDownRunning = false;
         BtBmpStartCDown->SetBackgroundColour(*wxLIGHT_GREY);
@@ -1027,7 +951,7 @@ void orvelFrm::RidimensionaFontValSonde()
         return;
     LastZoom = zoom;
     LastFitWidth = width;
-    font.SetPointSize(WholeReadingPoints((int)scaled));
+    font.SetPointSize(STDbValue->WholeReadingPoints(CtrlStruct.ValueFont, (int)scaled, width));
     if (font != STDbValue->GetFont() || font != STDbPeak->GetFont())
         ValoriSondeSetFont(font);
 }
@@ -1040,30 +964,6 @@ void orvelFrm::InitCtrlStruct()
     CtrlStruct.ValueFont = STDbValue->GetFont();
     STDbPeak->SetFont(CtrlStruct.ValueFont);
     CtrlStruct.Initialised = true;
-}
-
-int orvelFrm::WholeReadingPoints(int points)
-{
-    // The widest texts a reading label shows: out of range, below range, the
-    // dashes of silence, the highest reading.
-    static const wxString widest[] = {"OutRange", "LOW LEV", "---------- ", HighestReadingText()};
-    const int room = std::min(STDbValue->TextArea().GetWidth(), STDbPeak->TextArea().GetWidth());
-    wxFont font = CtrlStruct.ValueFont;
-    while (points > 1) {
-        font.SetPointSize(points);
-        int needed = 0;
-        for (const wxString &text : widest) {
-            int w = 0, h = 0;
-            STDbValue->GetTextExtent(text, &w, &h, NULL, NULL, &font);
-            needed = std::max(needed, w);
-        }
-        if (needed <= room)
-            break;
-        // Text widths grow about in proportion to the size: one step there,
-        // then one point at a time.
-        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
-    }
-    return points;
 }
 
 float orvelFrm::CalcolaFattoreZoom()

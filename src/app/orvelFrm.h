@@ -39,10 +39,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/dialog.h>
-#include <wx/filepicker.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
@@ -53,32 +50,19 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
-#include <wx/tglbtn.h>
-#include <wx/timer.h>
 
-#include "alarm.h"
+#include "acquisition.h"
 #include "gtk/readinggauge.h"
 #include "gtk/readinglabel.h"
-#include "levelhistory.h"
-#include "levelplot.h"
-#include "measuresession.h"
-#include "readingring.h"
-#include "repaintpacer.h"
+#include "measurerun.h"
+#include "measuresettings.h"
+#include "readingrows.h"
 #include "setup.h"
 
 struct DATA_MSGPROT;
-
-// Sends the tick to the frame: one update-UI event with identifier ID_TICK,
-// processed before Notify returns.
-class Ticker : public wxTimer {
-public:
-    explicit Ticker(wxFrame *frame);
-    ~Ticker() override;
-    void Notify() override;
-
-private:
-    wxFrame *m_frame; // not owned
-};
+class MeasurePage;
+class RecordingAlarmDialog;
+class Ticker;
 
 // Countdown phases, read by the peak hold.
 enum { CDS_IDLE = 0, CDS_COUNTING = 1, CDS_ENDED = 2 };
@@ -126,21 +110,6 @@ public:
         ID_CBENABLECOUNTDOWN = 1150,
         ID_BTNBMPAUTHOR = 1164,
         ID_BTBMPSTARTCDOWN = 1166,
-        ID_CBRECORD = 1200,
-        ID_DPRECORDFOLDER = 1201,
-        ID_SPCRECORDINTERVAL = 1202,
-        ID_CBALARM = 1203,
-        ID_SPCALARMLIMIT = 1204,
-        ID_CHALARMSOURCE = 1205,
-        ID_SPCALARMHYSTERESIS = 1206,
-        ID_SPCALARMMINDURATION = 1207,
-        ID_PGMEASURE = 1210,
-        ID_BTNMEASURESETUP = 1211,
-        ID_PLOTVIEW = 1212,
-        ID_CHPLOTSPAN = 1213,
-        ID_TBPLOTPAUSE = 1214,
-        ID_BTNSAVEPICTURE = 1215,
-        ID_BTNSAVEDATA = 1216,
         ID_TICK = 8001, // the tick's update-UI event; no control uses it
     };
 
@@ -187,32 +156,6 @@ public:
     void CmbSerStopUpdated(wxCommandEvent &event);
     void CBStartConnectUpdateUI(wxUpdateUIEvent &event);
 
-    // Measurement: the run, its history and the alarm, fed at every tick.
-    void StartMeasuring();
-    void StopMeasuring();
-    void FeedMeasure(const DATA_MSGPROT &msg, int64_t nowMs);
-    void AdvanceMeasure(int64_t nowMs);
-    // Recording off with the reason in the status bar; readings go on.
-    void RecordingFailed(const std::string &reason);
-    void CBRecordClick(wxCommandEvent &event);
-    void DpRecordFolderChanged(wxFileDirPickerEvent &event);
-    void AlarmControlChanged(wxCommandEvent &event);
-    AlarmSettings AlarmSettingsOf(const prefs_t &prefs) const;
-    // The "Measurement" page's table, at most twice a second while shown.
-    void UpdateMeasureTable();
-    // The plot up to nowMs (or as paused), at its span's pace while shown.
-    void RefreshPlot(int64_t nowMs);
-    // The alarm in the status bar.
-    void ShowAlarm(int64_t nowMs);
-    // The countdown frames a measurement.
-    void CountdownStarted();
-    void CountdownReachedZero();
-    // "Save data": the kept readings of the span in view, in the readings
-    // file's columns; false with the reason.
-    bool SaveDataTo(const wxString &path, size_t *count, wxString *error);
-    void BtnSavePictureClick(wxCommandEvent &event);
-    void BtnSaveDataClick(wxCommandEvent &event);
-
     // Countdown.
     bool ManagerCountDown();
     void BtBmpStartCDownClick(wxCommandEvent &event);
@@ -226,17 +169,20 @@ public:
     void InitCtrlStruct();
     float CalcolaFattoreZoom();
     void ValoriSondeSetFont(wxFont &font);
-    // The largest size not above `points` at which every text a reading label
-    // shows fits both reading labels whole.
-    int WholeReadingPoints(int points);
 
     // A view of the records each tick takes from the receive queue, before
     // they are shown (the benchmark's); null for none.
     typedef void (*ReadingProbe)(const DATA_MSGPROT *records, int count, void *user);
     void SetReadingProbe(ReadingProbe probe, void *user);
 
+    // The "Measurement" page's place in the notebook.
+    enum { kMeasurePage = 3 };
+
+private:
     Ticker *TickTimer = nullptr;
 
+public:
+    // The controls: many tests read them.
     wxPanel *PnlMain;
     wxPanel *PnlHeader;
     wxPanel *PnlButtons;
@@ -275,30 +221,7 @@ public:
     wxStaticText *WxStaticText1;
     wxSpinCtrl *SpCCountDown;
     wxCheckBox *CBEnableCountDown;
-    wxButton *BtnMeasureSetup;
-    wxDialog *DlgMeasureSetup; // the recording and alarm settings
-    wxStaticBox *GbRecording;
-    wxCheckBox *CBRecord;
-    wxDirPickerCtrl *DpRecordFolder;
-    wxSpinCtrl *SpCRecordInterval;
-    wxStaticBox *GbAlarm;
-    wxCheckBox *CBAlarm;
-    wxSpinCtrlDouble *SpCAlarmLimit;
-    wxChoice *ChAlarmSource;
-    wxSpinCtrlDouble *SpCAlarmHysteresis;
-    wxSpinCtrl *SpCAlarmMinDuration;
     wxPanel *PgInfo;
-    wxPanel *PgMeasure;
-    enum { kMeasurePage = 3 };
-    LevelPlot *PlotView;
-    wxChoice *ChPlotSpan;
-    wxToggleButton *TbPlotPause;
-    wxButton *BtnSavePicture;
-    wxButton *BtnSaveData;
-    // The table's figures: rows Leq .. coverage, columns Running, Last
-    // interval, Countdown.
-    enum { kMeasureRows = 10, kMeasureColumns = 3 };
-    wxStaticText *MeasureCells[kMeasureRows][kMeasureColumns];
     wxStaticBitmap *WxSBLogoAzienda;
     wxStaticText *WxStDatiAzienda;
     wxStaticText *WxStVersioneProgramma;
@@ -307,6 +230,7 @@ public:
     wxStatusBar *SbStatus;
     wxBitmapButton *BtBmpStartCDown;
 
+private:
     wxString TitleText;
     wxString VersionText;
     struct {
@@ -326,52 +250,30 @@ public:
     int32_t CountDownCount = 0;
     int32_t CountDownPeak = -1;
 
-    // The measurement run since communication started.
-    MeasureSession Measure;
-    LevelHistory History;
-    LimitAlarm Alarm;
-    bool Measuring = false;
-    SpanFigures LastBlock; // the latest closed interval
-    bool HasLastBlock = false;
-    SpanFigures CountdownSpan; // the last countdown's, frozen at zero
-    bool HasCountdownSpan = false;
-    ReadingRing Readings; // for "Save data"
-    uint32_t LastTableUpdate = 0, LastPlotRefresh = 0, LastLeqFeed = 0, LastAlarmText = 0;
-    bool AlarmShown = false;
+    // The measurement: its settings, the run since communication started,
+    // and the one way the tick's records reach it.
+    MeasureSettings Settings;
+    MeasureRun Run{Settings};
+    Acquisition Acquire;
+    bool DeviceGone = false; // the device vanished while the link is open
+    MeasurePage *PgMeasure;
+    RecordingAlarmDialog *DlgMeasureSetup;
 
-private:
-    // A reading row as the messages of one tick leave it. The tick applies
-    // its messages here one after another and the controls receive only the
-    // final state: the screen at the end of the tick is the same, with one
-    // toolkit call per changed property instead of one per message.
-    struct ReadingRow {
-        ReadingLabel *label = nullptr;
-        ReadingGauge *gauge = nullptr;
-        bool open = false; // text below mirrors the label for this tick
-        wxString text;
-        bool textSet = false;
-        bool low = false;
-        bool gaugeSet = false;
-        int percent = 0;
-    };
-    ReadingRow &RowOf(ReadingLabel *label);
-    void SetRowGauge(ReadingLabel *label, int percent);
-    void ShowReadings();
-
-    ReadingRow ValueRow;
-    ReadingRow PeakRow;
-    const wxString *PendingRange = nullptr; // STDbType's text at the end of the tick
-    wxString MsgText;                       // the text of the message being decoded
-    bool HoldReadings = false;              // inside a tick: rows are shown at its end
-    RepaintPacer Pacer;                     // the reading rows' repaints
+    ReadingRows Rows; // as the messages of a tick leave them
+    wxString MsgText; // the text of the message being decoded
     ReadingProbe Probe = nullptr;
     void *ProbeUser = nullptr;
 
     void CreateGUIControls();
-    void CreateMeasureSetup(wxSizer *setupSizer);
-    void CreateMeasurePage();
     void StartCommunication();
     void Shutdown();
+    // The measurement runs while communication does; the tick's part of it
+    // after the reading display.
+    void StartMeasuring();
+    void StopMeasuring();
+    void AdvanceMeasure(int64_t nowMs);
+
+    friend class FrameTest;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "myqueue.h"
 #include "serialio.h"
+#include "utcclock.h"
 
 // Last: Xlib's macros (None, Status...) would clash with the headers above.
 #include <gdk/gdkx.h>
@@ -202,7 +203,7 @@ void DrivenFrameTest::StartDriven(const std::string &extra)
 {
     KDRClockFreeze(1000000);
     StartConnected(extra);
-    frame->TickTimer->Stop();
+    TickTimer(frame)->Stop();
 }
 
 void DrivenFrameTest::Queue(const std::string &bytes, uint32_t count, PtyPair *instrument)
@@ -223,6 +224,36 @@ void DrivenFrameTest::Tick(const std::string &bytes, uint32_t count)
 }
 
 void DrivenFrameTest::Advance(uint32_t ms) { KDRClockAdvance(ms); }
+
+const int64_t MeasuringFrameTest::kDec15Ten = 20802LL * 86400000 + 10LL * 3600000;
+
+void MeasuringFrameTest::SetUp()
+{
+    DrivenFrameTest::SetUp();
+    UtcClockFreeze(kDec15Ten);
+}
+
+void MeasuringFrameTest::TearDown()
+{
+    DrivenFrameTest::TearDown();
+    UtcClockThaw();
+}
+
+void MeasuringFrameTest::TickReading(const std::string &message, int ms)
+{
+    UtcClockAdvance(ms);
+    Advance(ms);
+    Tick(message);
+}
+
+size_t MeasuringFrameTest::LineCount(const std::string &path)
+{
+    std::ifstream in(path);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n++;
+    return n;
+}
 
 CapturedOutput::CapturedOutput()
 {

@@ -12,9 +12,12 @@
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 
+#include "measurepage.h"
 #include "orvelFrm.h"
 #include "prefscopy.h"
 #include "ptypair.h"
+#include "recordingalarmdialog.h"
+#include "ticker.h"
 
 // Starts the toolkit once per process, on first use, so listing the tests
 // needs no display. False when no display can be opened.
@@ -45,6 +48,26 @@ private:
 };
 
 class FrameTest : public ::testing::Test {
+public:
+    // The frame's own state, set by the frame alone: the tests read it, and
+    // set the countdown's and the scaling's to start a case from it.
+    static Ticker *TickTimer(orvelFrm *f) { return f->TickTimer; }
+    static bool &ResizePending(orvelFrm *f) { return f->ResizePending; }
+    static auto &CtrlStruct(orvelFrm *f) { return f->CtrlStruct; }
+    static uint32_t LastDataTime(orvelFrm *f) { return f->LastDataTime; }
+    static const wxBitmap &BmpCommOn(orvelFrm *f) { return *f->BmpCommOn; }
+    static const wxBitmap &BmpCommOff(orvelFrm *f) { return *f->BmpCommOff; }
+    static int32_t &CountDownState(orvelFrm *f) { return f->CountDownState; }
+    static int32_t &CountDownPeak(orvelFrm *f) { return f->CountDownPeak; }
+    static bool CountDownRunning(orvelFrm *f) { return f->CountDownRunning; }
+    static int32_t CountDownCount(orvelFrm *f) { return f->CountDownCount; }
+    // The measurement behind the "Measurement" page and its settings.
+    static MeasureRun &Run(orvelFrm *f) { return f->Run; }
+    static MeasureSettings &Settings(orvelFrm *f) { return f->Settings; }
+    static MeasurePage *PgMeasure(orvelFrm *f) { return f->PgMeasure; }
+    static RecordingAlarmDialog *DlgMeasureSetup(orvelFrm *f) { return f->DlgMeasureSetup; }
+    static void StopMeasuring(orvelFrm *f) { f->StopMeasuring(); }
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -93,6 +116,19 @@ protected:
     void Queue(const std::string &bytes, uint32_t count, PtyPair *instrument = nullptr);
     void Tick(const std::string &bytes = "", uint32_t count = 1);
     void Advance(uint32_t ms);
+};
+
+// The same, with the UTC clock frozen at 2026-12-15 10:00:00 for the
+// measurement's readings and files.
+class MeasuringFrameTest : public DrivenFrameTest {
+protected:
+    static const int64_t kDec15Ten;
+    void SetUp() override;
+    void TearDown() override;
+    // A tick `ms` after the last one (both clocks), with one message.
+    void TickReading(const std::string &message = "@C3A7\r", int ms = 100);
+    // The lines of a text file.
+    static size_t LineCount(const std::string &path);
 };
 
 // The same pixels: the picture a button shows against an image.

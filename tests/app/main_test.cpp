@@ -63,7 +63,7 @@ TEST_F(StartupTest, AutomaticConnectionOpensThePortOfThePortsSection)
 
     EXPECT_TRUE(IsStartHostCommunication());
     EXPECT_EQ(ticks.count, 0);
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
 }
 
 TEST_F(StartupTest, FailedAutomaticConnectionLeavesTheButtonPicture)
@@ -72,8 +72,8 @@ TEST_F(StartupTest, FailedAutomaticConnectionLeavesTheButtonPicture)
     ASSERT_NE(StartProgram(), nullptr);
 
     EXPECT_FALSE(IsStartHostCommunication());
-    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
-    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOff));
+    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
+    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOff(frame)));
     EXPECT_TRUE(frame->CBStartConnect->GetValue());
 }
 

@@ -59,7 +59,7 @@ protected:
         WriteConfig("[serial]\nport=1\nauto_connect=1\n\n[ports]\nCOM1=" + link + "\n");
         ASSERT_NE(StartProgram(), nullptr);
         ASSERT_TRUE(IsStartHostCommunication());
-        frame->TickTimer->Stop();
+        TickTimer(frame)->Stop();
         Tick(InstrumentFrame('C', 0x3A7));
         ASSERT_EQ(frame->STDbValue->GetLabel(), "   93.5");
     }
@@ -102,7 +102,7 @@ TEST_F(PulledInstrumentTest, ReadingsGoToDashesWithoutAnErrorStormOrABusyTick)
     EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
     EXPECT_EQ(frame->DbGaugeVal->GetValue(), 0);
     EXPECT_TRUE(IsStartHostCommunication());
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
 }
 
 TEST_F(PulledInstrumentTest, RepluggedDeviceReadsAgainWithoutAClick)
@@ -122,7 +122,23 @@ TEST_F(PulledInstrumentTest, RepluggedDeviceReadsAgainWithoutAClick)
     EXPECT_EQ(frame->STDbValue->GetLabel(), "  100.0");
     EXPECT_EQ(frame->STDbType->GetLabel(), "LOW: 75..130 db");
     EXPECT_TRUE(IsStartHostCommunication());
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
+}
+
+// A device that vanishes ends the measurement's held level at once, through
+// the acquisition, rather than after the silence's 2000 ms.
+TEST_F(PulledInstrumentTest, VanishedDeviceEndsTheMeasuredLevelAtOnce)
+{
+    Reading level;
+    ASSERT_TRUE(Run(frame).Session().latestLevel(&level));
+    ASSERT_TRUE(Run(frame).Session().levelHeld(level.timeMs));
+    pty.closeMaster();
+    for (int tick = 0; tick < 10 && !KDRW32Serial_Vanished(hDevice1.devData); tick++) {
+        Advance(20);
+        Tick();
+    }
+    ASSERT_TRUE(KDRW32Serial_Vanished(hDevice1.devData));
+    EXPECT_FALSE(Run(frame).Session().levelHeld(level.timeMs));
 }
 
 // ----------------------------------------------------------------------------
@@ -153,7 +169,7 @@ TEST_F(BusyPortTest, PortHeldByAnotherProgramStartsNothingAndDisturbsNoOne)
 
     EXPECT_FALSE(IsStartHostCommunication());
     EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), own));
-    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_FALSE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
     EXPECT_EQ(frame->STDbValue->GetLabel(), "   93.5");
     EXPECT_EQ(frame->DbGaugeVal->GetValue(), 40);
     EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);

@@ -311,7 +311,7 @@ TEST_F(FrameLayoutTest, FourPagesInOrderReadDataFirst)
     EXPECT_EQ(frame->NbMain->GetPageText(0), "Read data");
     EXPECT_EQ(frame->NbMain->GetPageText(1), "Setup");
     EXPECT_EQ(frame->NbMain->GetPageText(2), "Info");
-    EXPECT_EQ(frame->NbMain->GetPage(3), frame->PgMeasure);
+    EXPECT_EQ(frame->NbMain->GetPage(3), PgMeasure(frame));
     EXPECT_EQ(frame->NbMain->GetPageText(3), "Measurement");
     EXPECT_EQ(frame->NbMain->GetSelection(), 0);
 }

@@ -133,11 +133,11 @@ TEST_F(DrivenFrameTest, TwentyFiveWaitingMessagesShowInTwoTicks)
     Advance(10);
     frame->ManagerMacchinaStati();
     EXPECT_EQ(frame->STDbValue->GetLabel(), "  102.0");
-    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+    EXPECT_EQ(LastDataTime(frame), KDRTickMs());
     Advance(10);
     frame->ManagerMacchinaStati();
     EXPECT_EQ(frame->STDbValue->GetLabel(), "  102.5");
-    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+    EXPECT_EQ(LastDataTime(frame), KDRTickMs());
 }
 
 // A tick shows only where its messages leave the rows; that must be what
@@ -200,8 +200,8 @@ TEST_F(DrivenFrameTest, OneTickShowsWhatOneTickPerMessageWouldLeave)
         Shown shown[2];
         for (int together = 0; together < 2; together++) {
             frame->StartPageAcqDatiMsgValues();
-            frame->CountDownState = c.countDownState;
-            frame->CountDownPeak = c.held;
+            CountDownState(frame) = c.countDownState;
+            CountDownPeak(frame) = c.held;
             Tick(InstrumentFrames({c.before}));
             if (together)
                 Tick(InstrumentFrames(c.readings), c.readings.size());
@@ -227,12 +227,12 @@ TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
     StartDriven();
     Tick(InstrumentFrame('C', 0x3A7));
     Tick(InstrumentFrame('P', 0x640));
-    const uint32_t last = frame->LastDataTime;
+    const uint32_t last = LastDataTime(frame);
 
     Advance(2000);
     Tick();
     EXPECT_EQ(frame->STDbValue->GetLabel(), "   93.5");
-    EXPECT_EQ(frame->LastDataTime, last);
+    EXPECT_EQ(LastDataTime(frame), last);
 
     Advance(1);
     Tick();
@@ -241,16 +241,16 @@ TEST_F(DrivenFrameTest, DashesOnlyAfterMoreThan2000msOfSilence)
     ExpectLook(frame->STDbPeak, true);
     EXPECT_EQ(frame->STDbType->GetLabel(), "--------------- ");
     EXPECT_EQ(frame->DbGaugePeak->GetValue(), 0);
-    EXPECT_EQ(frame->LastDataTime, KDRTickMs());
+    EXPECT_EQ(LastDataTime(frame), KDRTickMs());
 
     // A closed link leaves the time alone.
     wxCommandEvent click(wxEVT_BUTTON, orvelFrm::ID_BTBMPSTARTCOMM);
     frame->BtBmpStartCommClick(click);
     ASSERT_FALSE(IsStartHostCommunication());
-    const uint32_t closed = frame->LastDataTime;
+    const uint32_t closed = LastDataTime(frame);
     Advance(5000);
     Tick();
-    EXPECT_EQ(frame->LastDataTime, closed);
+    EXPECT_EQ(LastDataTime(frame), closed);
 }
 
 void ClickCountDown(orvelFrm *f) { Click(f->BtBmpStartCDown); }
@@ -258,7 +258,7 @@ void ClickCountDown(orvelFrm *f) { Click(f->BtBmpStartCDown); }
 void ExpectCountDown(orvelFrm *f, const char *shown, int state, const wxColour &bg, const char *tip)
 {
     EXPECT_EQ(f->STDbCountDown->GetLabel(), shown);
-    EXPECT_EQ(f->CountDownState, state);
+    EXPECT_EQ(FrameTest::CountDownState(f), state);
     EXPECT_EQ(f->BtBmpStartCDown->GetBackgroundColour(), bg);
     EXPECT_EQ(f->BtBmpStartCDown->GetToolTipText(), tip);
 }
@@ -270,7 +270,7 @@ TEST_F(DrivenFrameTest, CountDownPhases)
 
     ClickCountDown(frame);
     ExpectCountDown(frame, "3", CDS_COUNTING, *wxRED, "Stop CountDown");
-    EXPECT_EQ(frame->CountDownPeak, -1);
+    EXPECT_EQ(CountDownPeak(frame), -1);
     Advance(999);
     Tick();
     EXPECT_EQ(frame->STDbCountDown->GetLabel(), "3");
@@ -283,7 +283,7 @@ TEST_F(DrivenFrameTest, CountDownPhases)
     Advance(1000);
     Tick();
     ExpectCountDown(frame, "0", CDS_ENDED, *wxGREEN, "End CountDown");
-    EXPECT_TRUE(frame->CountDownRunning);
+    EXPECT_TRUE(CountDownRunning(frame));
     Advance(5000);
     Tick();
     EXPECT_EQ(frame->STDbCountDown->GetLabel(), "0");
@@ -331,7 +331,7 @@ TEST_F(DrivenFrameTest, DisabledCountDownIgnoresClicksButARunningCountGoesOn)
 
     wxCommandEvent click(wxEVT_BUTTON, orvelFrm::ID_BTBMPSTARTCDOWN);
     frame->BtBmpStartCDownClick(click);
-    EXPECT_EQ(frame->CountDownState, CDS_COUNTING);
+    EXPECT_EQ(CountDownState(frame), CDS_COUNTING);
     for (int i = 0; i < 3; i++) {
         Advance(1000);
         Tick();
@@ -374,23 +374,23 @@ TEST_F(DrivenFrameTest, PeakHoldKeepsTheHighestPeakBelowItsRangeLimit)
         {"HighRange", 'P', 1849, 1850}, {"LowRange", 'p', 1299, 1300}, {"XRange", 'M', 1749, 1750}};
     for (const PeakLimitCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
-        frame->CountDownState = CDS_COUNTING;
-        frame->CountDownPeak = -1;
+        CountDownState(frame) = CDS_COUNTING;
+        CountDownPeak(frame) = -1;
         DATA_MSGPROT refused{(uint32_t)c.code, c.refused, {0, 0, 0}};
         EXPECT_EQ(frame->CheckPeakSonda(&refused), (int)c.refused);
-        EXPECT_EQ(frame->CountDownPeak, -1);
+        EXPECT_EQ(CountDownPeak(frame), -1);
         DATA_MSGPROT held{(uint32_t)c.code, c.held, {0, 0, 0}};
         frame->CheckPeakSonda(&held);
         DATA_MSGPROT lower{(uint32_t)c.code, c.held - 1, {0, 0, 0}};
         frame->CheckPeakSonda(&lower);
-        EXPECT_EQ(frame->CountDownPeak, (int)c.held);
+        EXPECT_EQ(CountDownPeak(frame), (int)c.held);
     }
     // Idle passes peaks through; levels are never touched.
-    frame->CountDownState = CDS_IDLE;
+    CountDownState(frame) = CDS_IDLE;
     DATA_MSGPROT idle{'P', 100, {0, 0, 0}};
     EXPECT_EQ(frame->CheckPeakSonda(&idle), 100);
-    EXPECT_EQ(frame->CountDownPeak, 1749);
-    frame->CountDownState = CDS_ENDED;
+    EXPECT_EQ(CountDownPeak(frame), 1749);
+    CountDownState(frame) = CDS_ENDED;
     DATA_MSGPROT level{'C', 935, {0, 0, 0}};
     frame->CheckPeakSonda(&level);
     EXPECT_EQ(level.value, 935u);
@@ -401,13 +401,13 @@ TEST_F(DrivenFrameTest, EndedCountShowsTheHeldPeakWithTheReceivedLook)
     StartDriven("countdown=1\n");
     ClickCountDown(frame);
     Tick(InstrumentFrames({{'P', 0x739}, {'P', 0x73A}, {'P', 0x100}}), 3);
-    EXPECT_EQ(frame->CountDownPeak, 1849);
+    EXPECT_EQ(CountDownPeak(frame), 1849);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "LOW LEV");
 
     // The tick that ends the count already shows the held peak.
     Advance(1000);
     Tick(InstrumentFrame('P', 0x3A7));
-    EXPECT_EQ(frame->CountDownState, CDS_ENDED);
+    EXPECT_EQ(CountDownState(frame), CDS_ENDED);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "  184.9");
     ExpectLook(frame->STDbPeak, true);
     EXPECT_EQ(frame->DbGaugePeak->GetValue(), 99);
@@ -421,7 +421,7 @@ TEST_F(DrivenFrameTest, CountEndedWithNothingHeldShowsOutRange)
     ClickCountDown(frame);
     Advance(1000);
     Tick(InstrumentFrame('P', 0x640));
-    EXPECT_EQ(frame->CountDownPeak, -1);
+    EXPECT_EQ(CountDownPeak(frame), -1);
     EXPECT_EQ(frame->STDbPeak->GetLabel(), "OutRange");
     ExpectLook(frame->STDbPeak, false);
     EXPECT_EQ(frame->DbGaugePeak->GetValue(), 100);

@@ -25,7 +25,7 @@ protected:
     {
         FrameTest::SetUp();
         ASSERT_NE(StartProgram(), nullptr);
-        frame->TickTimer->Stop();
+        TickTimer(frame)->Stop();
     }
 
     // A size event has made the reading labels `height` pixels high, and
@@ -34,15 +34,15 @@ protected:
     {
         for (wxWindow *label : {(wxWindow *)frame->STDbValue, (wxWindow *)frame->STDbPeak})
             label->SetSize(1400, height);
-        frame->ResizePending = true;
+        ResizePending(frame) = true;
         frame->RidimensionaFontValSonde();
     }
 
     void SetReference(int height)
     {
-        frame->CtrlStruct.Initialised = true;
-        frame->CtrlStruct.ValueLabelSize = wxSize(350, height);
-        frame->CtrlStruct.ValueFont = frame->STDbValue->GetFont();
+        CtrlStruct(frame).Initialised = true;
+        CtrlStruct(frame).ValueLabelSize = wxSize(350, height);
+        CtrlStruct(frame).ValueFont = frame->STDbValue->GetFont();
     }
 };
 
@@ -51,9 +51,9 @@ protected:
 TEST_F(ScalingTest, ResizeDuringConstructionIsIgnored)
 {
     orvelFrm *built = new orvelFrm(NULL, wxID_ANY, "built");
-    built->TickTimer->Stop();
-    EXPECT_FALSE(built->ResizePending);
-    EXPECT_FALSE(built->CtrlStruct.Initialised);
+    TickTimer(built)->Stop();
+    EXPECT_FALSE(ResizePending(built));
+    EXPECT_FALSE(CtrlStruct(built).Initialised);
     EXPECT_EQ(built->STDbValue->GetFont().GetPointSize(), 80);
     EXPECT_EQ(built->STDbPeak->GetFont().GetPointSize(), 72);
     built->Destroy();
@@ -66,11 +66,11 @@ TEST_F(ScalingTest, FirstResizeTakesTheReferenceAndGivesThePeakTheValueFont)
     const wxSize size = frame->GetSize();
     wxSizeEvent event(size + wxSize(0, 40));
     frame->GetEventHandler()->ProcessEvent(event);
-    EXPECT_TRUE(frame->ResizePending);
+    EXPECT_TRUE(ResizePending(frame));
     frame->RidimensionaFontValSonde();
-    EXPECT_TRUE(frame->CtrlStruct.Initialised);
-    EXPECT_EQ(frame->CtrlStruct.ValueLabelSize.GetHeight(), orvelFrm::kDesignedValueHeight);
-    EXPECT_EQ(frame->CtrlStruct.ValueFont.GetPointSize(), 80);
+    EXPECT_TRUE(CtrlStruct(frame).Initialised);
+    EXPECT_EQ(CtrlStruct(frame).ValueLabelSize.GetHeight(), orvelFrm::kDesignedValueHeight);
+    EXPECT_EQ(CtrlStruct(frame).ValueFont.GetPointSize(), 80);
     const int height = frame->STDbValue->GetSize().GetHeight();
     EXPECT_LE(frame->STDbValue->GetFont().GetPointSize(),
               80 * height / orvelFrm::kDesignedValueHeight);
@@ -78,7 +78,7 @@ TEST_F(ScalingTest, FirstResizeTakesTheReferenceAndGivesThePeakTheValueFont)
 
     wxMaximizeEvent maximize;
     frame->GetEventHandler()->ProcessEvent(maximize);
-    EXPECT_TRUE(frame->ResizePending);
+    EXPECT_TRUE(ResizePending(frame));
 }
 
 struct ZoomCase {
@@ -125,18 +125,18 @@ TEST_F(ScalingTest, SameFactorOrUnusableSizeSetsNoFont)
 // Through the real toolkit: the frame grows, the tick rescales.
 TEST_F(ScalingTest, GrowingTheFrameScalesBothLabels)
 {
-    frame->TickTimer->Start(5);
-    ASSERT_TRUE(YieldUntil([&] { return frame->CtrlStruct.Initialised; }));
+    TickTimer(frame)->Start(5);
+    ASSERT_TRUE(YieldUntil([&] { return CtrlStruct(frame).Initialised; }));
     // Let the first layout after showing settle before growing.
     YieldFor(200);
-    const int reference = frame->CtrlStruct.ValueLabelSize.GetHeight();
+    const int reference = CtrlStruct(frame).ValueLabelSize.GetHeight();
     frame->SetSize(frame->GetSize() + wxSize(300, 300));
     ASSERT_TRUE(YieldUntil([&] {
-        return !frame->ResizePending && frame->STDbValue->GetSize().GetHeight() > reference &&
+        return !ResizePending(frame) && frame->STDbValue->GetSize().GetHeight() > reference &&
                frame->STDbValue->GetFont().GetPointSize() > 80;
     }));
     const float zoom = (float)frame->STDbValue->GetSize().GetHeight() /
-                       (float)frame->CtrlStruct.ValueLabelSize.GetHeight();
+                       (float)CtrlStruct(frame).ValueLabelSize.GetHeight();
     // The height's size, or less where the width does not hold it.
     EXPECT_LE(frame->STDbValue->GetFont().GetPointSize(), (int)(80 * (double)zoom));
     EXPECT_EQ(frame->STDbPeak->GetFont(), frame->STDbValue->GetFont());
@@ -166,7 +166,7 @@ protected:
             PaintCounter paints(frame->STDbValue);
             frame->STDbValue->RepaintNow();
             ASSERT_TRUE(paints.WaitForPaint());
-            if (!frame->ResizePending && frame->CtrlStruct.Initialised &&
+            if (!ResizePending(frame) && CtrlStruct(frame).Initialised &&
                 frame->STDbValue->GetSize() == before)
                 return;
         }

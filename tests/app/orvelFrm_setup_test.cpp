@@ -25,19 +25,19 @@ const wxString kDashes("---------- ");
 TEST_F(LinkedFrameTest, HeaderButtonStopsAndStartsFromAnyPage)
 {
     StartConnected();
-    ASSERT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    ASSERT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
 
     frame->NbMain->SetSelection(1);
     Click(frame->BtBmpStartComm);
     EXPECT_FALSE(IsStartHostCommunication());
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOff));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOff(frame)));
     EXPECT_EQ(frame->NbMain->GetSelection(), 0);
 
     frame->NbMain->SetSelection(2);
     frame->STDbValue->SetLabel("x");
     Click(frame->BtBmpStartComm);
     EXPECT_TRUE(IsStartHostCommunication());
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOn));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOn(frame)));
     EXPECT_EQ(frame->NbMain->GetSelection(), 0);
     EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
 }
@@ -114,7 +114,7 @@ TEST_P(SettingTest, ChangeClosesRunningLinkStoresAndShows)
     StartConnected("");
     GetParam().change(frame);
     EXPECT_FALSE(IsStartHostCommunication());
-    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), *frame->BmpCommOff));
+    EXPECT_TRUE(SameBitmap(frame->BtBmpStartComm->GetBitmapLabel(), BmpCommOff(frame)));
     EXPECT_EQ(frame->STDbValue->GetLabel(), kDashes);
     EXPECT_EQ(g_prefs.*GetParam().field, GetParam().expected);
     EXPECT_EQ(frame->SbStatus->GetStatusText(0), GetParam().status);
@@ -154,7 +154,7 @@ TEST_F(LinkedFrameTest, AutomaticConnectionBoxOnlyChangesThePreference)
 TEST_F(FrameLayoutTest, ReadingBackThePageRebuildsNamesAndFollowsTheCountDownPreference)
 {
     ASSERT_NE(StartProgram(), nullptr);
-    frame->TickTimer->Stop();
+    TickTimer(frame)->Stop();
     frame->SpCSerPort->SetValue(16);
     g_prefs.enable_countdown = false;
     prefs_t prefs;

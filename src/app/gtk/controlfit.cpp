@@ -23,3 +23,10 @@ void FitCaptionText(wxStaticText *caption)
     size.IncTo(wxSize(size.GetWidth(), natural));
     caption->SetMinSize(size);
 }
+
+void GrowToContent(wxWindow *window, const wxSize &content)
+{
+    wxSize size = window->GetMinSize();
+    size.IncTo(content);
+    window->SetMinSize(size);
+}

@@ -20,4 +20,8 @@ void KeepContentVisible(wxWindow *control);
 // the designed width, the box grows to it and no line is cut off.
 void FitCaptionText(wxStaticText *caption);
 
+// A designed size is a minimum that hides what the window's content needs:
+// the window takes the larger of the two.
+void GrowToContent(wxWindow *window, const wxSize &content);
+
 #endif

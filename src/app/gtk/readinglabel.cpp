@@ -1,9 +1,13 @@
 #include "readinglabel.h"
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 #include <wx/fontutil.h>
 
+#include "instrument.h"
 #include "paintalone.h"
+#include "serialio.h"
 
 wxIMPLEMENT_CLASS(ReadingLabel, wxGenericStaticText);
 
@@ -83,6 +87,46 @@ wxRect ReadingLabel::TextArea() const
     wxRect area(GetClientSize());
     area.Deflate(inset, m_border ? 1 : 0);
     return area;
+}
+
+namespace {
+
+// The highest reading a label shows as a number, as DataProt2Str writes it:
+// the highest upper limit of any code.
+wxString HighestReadingText()
+{
+    DATA_MSGPROT highest = {};
+    for (const InstrumentCode &instrument : InstrumentCodes) {
+        const uint32_t upper = (uint32_t)instrument.upperDb * TENTHS_PER_DB;
+        if (upper > highest.value)
+            highest = {instrument.code, upper, {0, 0, 0}};
+    }
+    char buf[32];
+    return DataProt2Str(buf, &highest);
+}
+
+} // namespace
+
+int ReadingLabel::WholeReadingPoints(wxFont font, int points, int room) const
+{
+    // The widest texts a reading label shows: out of range, below range, the
+    // dashes of silence, the highest reading.
+    static const wxString widest[] = {"OutRange", "LOW LEV", "---------- ", HighestReadingText()};
+    while (points > 1) {
+        font.SetPointSize(points);
+        int needed = 0;
+        for (const wxString &text : widest) {
+            int w = 0, h = 0;
+            GetTextExtent(text, &w, &h, NULL, NULL, &font);
+            needed = std::max(needed, w);
+        }
+        if (needed <= room)
+            break;
+        // Text widths grow about in proportion to the size: one step there,
+        // then one point at a time.
+        points = std::max(1, std::min(points - 1, (int)((double)points * room / needed)));
+    }
+    return points;
 }
 
 // The background, the border and the text, centred in height (a text taller

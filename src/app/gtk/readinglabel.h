@@ -37,6 +37,9 @@ public:
     // Where the text is drawn: the client area inside the border and a
     // small margin. A text wider than this is cut at its edges.
     wxRect TextArea() const;
+    // The largest size not above `points` at which every text a reading
+    // label shows, in `font`'s face, fits `room` pixels whole.
+    int WholeReadingPoints(wxFont font, int points, int room) const;
 
 private:
     void OnPaint(wxPaintEvent &event);
