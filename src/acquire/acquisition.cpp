@@ -30,6 +30,9 @@ int Acquisition::take(const DATA_MSGPROT *records, int count, int64_t readMs)
 
 void Acquisition::advance(int64_t nowMs)
 {
+    if (!hasRead_ || nowMs > lastReadMs_)
+        lastReadMs_ = nowMs;
+    hasRead_ = true;
     for (ReadingListener *l : listeners_)
         l->onAdvance(nowMs);
 }

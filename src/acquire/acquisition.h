@@ -23,14 +23,17 @@ public:
     void removeListener(ReadingListener *listener);
 
     // The records of one read taken at readMs (UTC), in arrival order; a
-    // read that found nothing is a read too (call it with count 0). The k-th
-    // of n is stamped from + (readMs - from) * k / n, where from is the later
-    // of the previous read's time and readMs - SpreadMs: the last one at the
-    // read's time, none before the previous read (a clock set back: all at
-    // the read's time). Each becomes one reading, handed to every listener;
-    // returns how many readings were made (an unknown code makes none).
+    // read that found nothing is a read too (call it with count 0). They
+    // arrived since the program last read or advanced: the k-th of n is
+    // stamped from + (readMs - from) * k / n, where from is the later of that
+    // time and readMs - SpreadMs, so the last one is at the read's time and
+    // none before what the listeners have already been told (a clock set
+    // back: all at the read's time). Each becomes one reading, handed to
+    // every listener; returns how many readings were made (an unknown code
+    // makes none).
     int take(const DATA_MSGPROT *records, int count, int64_t readMs);
-    // Time passes up to nowMs for every listener.
+    // Time passes up to nowMs for every listener; what is read later
+    // arrived after it.
     void advance(int64_t nowMs);
     // The device vanished at nowMs.
     void deviceVanished(int64_t nowMs);

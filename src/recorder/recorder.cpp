@@ -149,7 +149,11 @@ void Recorder::checkRecording()
 
 void Recorder::stop()
 {
-    session_.stop(UtcNowMs());
+    // The run's end ends the held level, as in the window: the readings file
+    // says so with a gap row, so a replay holds nothing past it.
+    const int64_t now = UtcNowMs();
+    acquisition_.deviceVanished(now);
+    session_.stop(now);
     checkRecording();
     const SpanFigures run = session_.runFigures();
     for (RecorderListener *l : listeners_)

@@ -56,7 +56,7 @@ std::vector<int64_t> Stamps(const std::vector<std::string> &events)
 struct StampCase {
     const char *name;
     int64_t startMs;                            // the run's start; -1: not started
-    std::vector<std::pair<int, int64_t>> reads; // records in the read, read time
+    std::vector<std::pair<int, int64_t>> reads; // records in the read (-1: time passes), time
     std::vector<int64_t> stamps;                // of every reading, in order
 };
 
@@ -75,6 +75,10 @@ TEST_P(AcquisitionStamps, SpreadsEachReadOverTheTimeSinceThePreviousReadAtMost20
     if (GetParam().startMs >= 0)
         acq.start(GetParam().startMs);
     for (const auto &[n, at] : GetParam().reads) {
+        if (n < 0) {
+            acq.advance(at);
+            continue;
+        }
         std::vector<DATA_MSGPROT> records(n, Record('C', 935));
         EXPECT_EQ(acq.take(records.data(), n, at), n);
     }
@@ -89,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"SinceTheRunStart", 995, {{2, 1000}}, {997, 1000}},
         StampCase{"SincePreviousEmptyRead", 0, {{0, 1000}, {2, 1005}}, {1002, 1005}},
         StampCase{"SincePreviousRead", 0, {{1, 1000}, {3, 1012}}, {1000, 1004, 1008, 1012}},
+        StampCase{
+            "SinceTimeLastPassed", 0, {{1, 1000}, {-1, 1010}, {2, 1012}}, {1000, 1010, 1011, 1012}},
         StampCase{"LongQuietBefore", 0, {{1, 1000}, {2, 5000}}, {1000, 4990, 5000}},
         StampCase{"FrozenClockAllAtOneTime",
                   1000,

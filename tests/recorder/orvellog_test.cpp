@@ -217,8 +217,10 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     log.signal(SIGTERM);
     EXPECT_EQ(log.wait(), 0) << log.err();
 
+    // The rows, the gap between the two sendings and the run end's gap.
     const std::vector<Row> rows = readCsv(rec_, "readings");
-    ASSERT_EQ(rows.size(), 2 * std::size(kReadings) + 1);
+    ASSERT_EQ(rows.size(), 2 * std::size(kReadings) + 2);
+    EXPECT_EQ(rows.back()[5], "gap");
     expectRowsSent(rows, 0);
     EXPECT_EQ(rows[std::size(kReadings)],
               (Row{rows[std::size(kReadings)][0], "", "", "", "", "gap"}));
@@ -270,8 +272,10 @@ TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
     EXPECT_EQ(log.wait(), 0) << log.err();
     EXPECT_EQ(log.out(), "");
 
+    // The rows, the gap between the two sendings and the run end's gap.
     const std::vector<Row> rows = readCsv(rec_, "readings");
-    ASSERT_EQ(rows.size(), 2 * std::size(kReadings) + 1);
+    ASSERT_EQ(rows.size(), 2 * std::size(kReadings) + 2);
+    EXPECT_EQ(rows.back()[5], "gap");
     expectRowsSent(rows, 0);
     EXPECT_EQ(rows[std::size(kReadings)][5], "gap");
     expectRowsSent(rows, std::size(kReadings) + 1);
