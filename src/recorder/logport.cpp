@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "inifile.h"
 #include "kdrdiag.h"
 #include "kdrwser.h"
 #include "serialio.h"
@@ -17,31 +18,38 @@ namespace {
 
 const char *const kDefaultConfig = "./orvel.ini";
 
-// The INI reader reports a file it cannot read to the end on standard
-// output, which is the recorder's data: that line goes to standard error.
-void readConfig(const std::string &file, prefs_t *prefs)
+// The file is read to its end or refused: the settings after a line the INI
+// store stops at would silently take their defaults, a port nobody asked for
+// among them. A byte order mark that Windows editors write is skipped.
+bool readConfig(const std::string &file, CIniFile *ini, std::string *error)
 {
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO);
-    if (savedOut >= 0)
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-    ReadIni(file, *prefs);
-    std::fflush(stdout);
-    if (savedOut >= 0) {
-        dup2(savedOut, STDOUT_FILENO);
-        close(savedOut);
-    }
+    IniReadStop stop;
+    ini->ReadFile(&stop, IniByteOrderMark::Skipped);
+    if (stop.reason.empty())
+        return true;
+    *error = file + (stop.line > 0 ? ":" + std::to_string(stop.line) : "") + ": " + stop.reason;
+    return false;
 }
 
-// A device path given on the command line stands for whatever port the
-// device link asks for.
+// A device path given on the command line or in [ports] stands for whatever
+// port the device link asks for. One that does not fit resolves to the empty
+// path, so the open fails rather than reach the default port.
 int resolveGivenPath(const char *, char *path, size_t size, void *given)
 {
     const std::string &p = *static_cast<const std::string *>(given);
-    if (p.size() >= size)
-        return 0;
-    std::memcpy(path, p.c_str(), p.size() + 1);
+    const size_t length = p.size() < size ? p.size() : 0;
+    std::memcpy(path, p.c_str(), length);
+    path[length] = '\0';
     return 1;
+}
+
+// Why a device path cannot be used at all; "" when it fits the port layer.
+std::string pathTooLong(const std::string &path)
+{
+    if (path.size() < KDR_PORT_PATH_SIZE)
+        return "";
+    return "too long: " + std::to_string(path.size()) + " bytes, at most " +
+           std::to_string(KDR_PORT_PATH_SIZE - 1) + " can be opened";
 }
 
 } // namespace
@@ -59,8 +67,12 @@ bool PlanLine(const LogOptions &o, LinePlan *plan, std::string *error)
         plan->config = kDefaultConfig;
     }
     prefs_t prefs;
-    if (!plan->config.empty())
-        readConfig(plan->config, &prefs);
+    CIniFile ini(plan->config);
+    if (!plan->config.empty()) {
+        if (!readConfig(plan->config, &ini, error))
+            return false;
+        PrefsFromStore(ini, prefs);
+    }
     // As the window's link: a port below 1 is port 1.
     plan->portNum = prefs.port < 1 ? 1 : prefs.port;
     const char *baud = KDRGetBaudcodeText((unsigned char)prefs.baud_code);
@@ -69,6 +81,8 @@ bool PlanLine(const LogOptions &o, LinePlan *plan, std::string *error)
     if (o.portNum > 0)
         plan->portNum = o.portNum;
     plan->path = o.portPath;
+    if (plan->path.empty())
+        PortDeviceFromStore(ini, "COM" + std::to_string(plan->portNum), plan->portsDevice);
     if (o.baud > 0)
         plan->rate = o.baud;
     // The window's line: no parity, two stop bits above 57599 baud. The
@@ -92,11 +106,23 @@ std::string LineText(const LinePlan &plan)
 bool OpenLine(const LinePlan &plan, tagKDRDeviceHandle *handle, std::string *device,
               std::string *error)
 {
-    if (!plan.path.empty())
-        KDRSetPortResolver(resolveGivenPath, const_cast<std::string *>(&plan.path));
-    else
-        KDRSetPortResolver(ResolveIniPortName, const_cast<std::string *>(&plan.config));
     const std::string comName = "COM" + std::to_string(plan.portNum);
+    const std::string &named = plan.path.empty() ? plan.portsDevice : plan.path;
+    const std::string tooLong = pathTooLong(named);
+    if (!tooLong.empty()) {
+        *device = named;
+        *error = named + ": " +
+                 (plan.path.empty() ? "the path " + comName + " has in the [ports] section of " +
+                                          plan.config + " is "
+                                    : "the path is ") +
+                 tooLong;
+        return false;
+    }
+    // No device named: the device link's own rule, COMn is /dev/ttyS<n-1>.
+    if (named.empty())
+        KDRSetPortResolver(nullptr, nullptr);
+    else
+        KDRSetPortResolver(resolveGivenPath, const_cast<std::string *>(&named));
     char path[KDR_PORT_PATH_SIZE] = "";
     if (!KDRResolvePortName(comName.c_str(), path, sizeof path)) {
         *device = comName;

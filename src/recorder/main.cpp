@@ -29,9 +29,11 @@ enum ExitCode {
 };
 
 // Publishing: how long the start waits for the broker's first answer, and the
-// end for the broker to take the blocks still queued.
+// end for the broker to take the blocks still queued. With the second that
+// "offline" may take, a stop signal ends the run within 5 s whatever the
+// broker does.
 const int kMqttStartWaitMs = 5000;
-const int kMqttDrainMs = 5000;
+const int kMqttDrainMs = 2500;
 
 // The stop signals are taken from a descriptor the loop sleeps on, so one
 // that arrives at any moment ends the wait at once and the run in order.
@@ -58,6 +60,31 @@ bool fillClosedStandardDescriptors()
             return false;
     }
     return true;
+}
+
+// Once the files are closed only the goodbye to the broker is left: a further
+// stop signal ends the run at once instead of waiting for it. The signals
+// that ended the loop are taken first, so only a new one counts.
+void endOnNextStopSignal(int stopFd)
+{
+    signalfd_siginfo taken;
+    while (read(stopFd, &taken, sizeof taken) == ssize_t(sizeof taken)) {
+    }
+    struct sigaction now {};
+    // The publisher's fatal fault signals the process too: no reason to hurry.
+    now.sa_sigaction = [](int, siginfo_t *info, void *) {
+        if (info->si_pid != getpid())
+            _exit(ExitOk);
+    };
+    now.sa_flags = SA_SIGINFO;
+    sigemptyset(&now.sa_mask);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &now, nullptr);
+        sigaddset(&stops, sig);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 } // namespace
@@ -92,10 +119,6 @@ int main(int argc, char **argv)
         return ExitUsage;
     }
     const int stopFd = stopSignalsFd();
-    if (stopFd < 0) {
-        std::perror("orvel-log: signalfd");
-        return ExitFailed;
-    }
     // Started with the stop signals blocked, so its thread never takes one. A
     // fatal fault later ends the run as a stop signal does.
     MqttPublisher publisher;
@@ -104,12 +127,19 @@ int main(int argc, char **argv)
                              nullptr);
     publisher.setFatalListener([](void *) { kill(getpid(), SIGTERM); }, nullptr);
     mqttConfig.intervalS = opts.intervalS;
+    // "online" once the port and the record folder are open. From here every
+    // way out ends the publisher, which leaves a retained "offline".
+    publisher.setOnline(false);
     const bool started = !publishing || publisher.start(mqttConfig, kMqttStartWaitMs, &error);
     WipePassword(&mqttConfig.password); // libmosquitto holds its own copy now
     if (!started) {
         if (!publisher.fatal()) // a fatal fault has been said already
             std::fprintf(stderr, "orvel-log: mqtt: %s\n", error.c_str());
         return ExitBroker;
+    }
+    if (stopFd < 0) {
+        std::perror("orvel-log: signalfd");
+        return ExitFailed;
     }
     // A reader of standard output that goes away must not end the recording.
     std::signal(SIGPIPE, SIG_IGN);
@@ -136,6 +166,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
         return ExitRecord;
     }
+    publisher.setOnline(true);
     std::fprintf(stderr, "orvel-log: reading %s at %s, intervals of %d s%s%s\n", device.c_str(),
                  LineText(plan).c_str(), opts.intervalS,
                  opts.recordDir.empty() ? "" : ", recording to ", opts.recordDir.c_str());
@@ -146,6 +177,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orvel-log: waiting on %s failed\n", device.c_str());
     recorder.stop();
     KDRCloseDevInterface(&handle);
+    endOnNextStopSignal(stopFd);
     publisher.stop(kMqttDrainMs);
     close(stopFd);
     if (publisher.fatal())

@@ -15,7 +15,9 @@ namespace {
 const int kKeepAliveS = 30;
 const size_t kMaxWindow = 10; // blocks with libmosquitto at once, far below its 20 in flight
 const int64_t kLevelPaceMs = 1000;
-const int kOfflineWaitMs = 2000;
+const int kOfflineWaitMs = 1000;
+// A stopping publisher's link that is up gets this long to send its DISCONNECT.
+const auto kDisconnectGrace = std::chrono::milliseconds(500);
 
 // Each topic's name under the prefix, in MqttTopic's order.
 const char *const kTopicSuffixes[] = {"/status", "/interval", "/level"};
@@ -55,17 +57,10 @@ std::string MqttLongestTopic(const std::string &prefix)
 
 MqttPublisher::MqttPublisher() : sink_(WriteToStderr) { mosquitto_lib_init(); }
 
+// Ends as stop() does but says nothing: the message sink may be gone.
 MqttPublisher::~MqttPublisher()
 {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        mosquitto_disconnect(mosq_);
-        thread_.join();
-    }
+    end(0);
     if (mosq_)
         mosquitto_destroy(mosq_);
     mosquitto_lib_cleanup();
@@ -81,6 +76,18 @@ void MqttPublisher::setFatalListener(FatalFn fn, void *user)
 {
     fatalFn_ = fn;
     fatalUser_ = user;
+}
+
+void MqttPublisher::setOnline(bool online)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (online == online_)
+        return;
+    online_ = online;
+    const char *status = online ? kOnline : kOffline;
+    if (connected_)
+        mosquitto_publish(mosq_, nullptr, statusTopic_.c_str(), int(std::strlen(status)), status, 1,
+                          true);
 }
 
 void MqttPublisher::say(const std::string &text) { sink_("mqtt: " + text, sinkUser_); }
@@ -152,7 +159,10 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
 
 // The network thread: connects, runs libmosquitto's loop while the link
 // holds, and after a failure waits 1 s, doubling up to 30 s, before the next
-// attempt; a link that was up starts the back-off again at 1 s.
+// attempt; a link that was up starts the back-off again at 1 s. The connection
+// is made inside the loop (a blocking connect to an address that drops
+// packets would hold the thread for minutes), so a stop is seen within the
+// loop's second.
 void MqttPublisher::run()
 {
     unsigned delayS = 1;
@@ -167,16 +177,25 @@ void MqttPublisher::run()
             std::lock_guard<std::mutex> tls(tlsMutex_);
             tlsError_.clear();
         }
-        int rc = mosquitto_connect(mosq_, config_.url.host.c_str(), config_.url.port, kKeepAliveS);
-        const int connectErrno = errno;
-        if (rc == MOSQ_ERR_SUCCESS) {
-            do
-                rc = mosquitto_loop(mosq_, 1000, 1);
-            while (rc == MOSQ_ERR_SUCCESS);
+        int rc =
+            mosquitto_connect_async(mosq_, config_.url.host.c_str(), config_.url.port, kKeepAliveS);
+        int failErrno = errno;
+        while (rc == MOSQ_ERR_SUCCESS && !abandoned()) {
+            rc = mosquitto_loop(mosq_, 1000, 1);
+            failErrno = errno;
         }
-        reportFailure(rc, connectErrno);
+        reportFailure(rc, failErrno);
         backOff(&delayS);
     }
+}
+
+// A stopping publisher waits for nothing the broker may never give: a link
+// that is not up is left at once, one that is up once its grace is over.
+bool MqttPublisher::abandoned() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_ &&
+           (!connected_ || std::chrono::steady_clock::now() - stoppedAt_ >= kDisconnectGrace);
 }
 
 // After a failed attempt or a lost link: a certificate fault ends the
@@ -322,8 +341,15 @@ uint64_t MqttPublisher::droppedBlocks() const
 
 void MqttPublisher::stop(int drainMs)
 {
+    const size_t undelivered = end(drainMs);
+    if (undelivered > 0)
+        say(std::to_string(undelivered) + " closed blocks were not delivered to " + brokerName());
+}
+
+size_t MqttPublisher::end(int drainMs)
+{
     if (!thread_.joinable())
-        return;
+        return 0;
     size_t undelivered = 0;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -335,13 +361,13 @@ void MqttPublisher::stop(int drainMs)
         }
         undelivered = queue_.size();
         stopping_ = true;
+        stoppedAt_ = std::chrono::steady_clock::now();
         changed_.notify_all();
     }
-    // A normal DISCONNECT: the broker drops the last will.
+    // A normal DISCONNECT: the broker drops the last will, "offline" stands.
     mosquitto_disconnect(mosq_);
     thread_.join();
-    if (undelivered > 0)
-        say(std::to_string(undelivered) + " closed blocks were not delivered to " + brokerName());
+    return undelivered;
 }
 
 void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
@@ -353,8 +379,9 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
         if (rc == 0) {
             p->connected_ = true;
             p->attemptFailed_ = false;
-            mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1, kOnline,
-                              1, true);
+            if (p->online_)
+                mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1,
+                                  kOnline, 1, true);
             message = "connected to " + p->brokerName();
             if (p->droppedInOutage_ > 0)
                 message += "; " + std::to_string(p->droppedInOutage_) +

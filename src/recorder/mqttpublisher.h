@@ -8,8 +8,9 @@
 // that no retry can mend.
 //
 // Topics under the prefix:
-//   status    retained: "online" once connected, "offline" at a normal end
-//             and, as the last will, when the recorder dies or the link drops
+//   status    retained: "online" once connected (and set online), "offline"
+//             before every clean disconnect and, as the last will, when the
+//             recorder dies or the link drops
 //   interval  QoS 1: one JSON object per closed block
 //   level     QoS 0: the latest level and peak, at most once a second
 //
@@ -27,6 +28,7 @@
 #include "mqttpayload.h"
 #include "mqtturl.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -72,6 +74,12 @@ public:
     typedef void (*FatalFn)(void *user);
     void setFatalListener(FatalFn fn, void *user);
 
+    // Whether the status says "online" while connected; true by default. A
+    // caller that has yet to open what it publishes from sets it false before
+    // start() and true once that is open, so a run that cannot start never
+    // shows "online". A change is published at once when connected.
+    void setOnline(bool online);
+
     // Starts the network thread and waits at most waitMs for the first
     // connection's outcome. An unreachable broker is no failure: the thread
     // keeps trying. False, with the reason in *error, only for a fault no
@@ -95,7 +103,10 @@ public:
     uint64_t droppedBlocks() const; // dropped because the queue was full
 
     // A normal end: waits at most drainMs for the queue to be acknowledged
-    // when connected, publishes "offline" and disconnects.
+    // when connected, publishes a retained "offline" (waiting at most a
+    // second for the broker to take it) and disconnects. A connection still
+    // being made is dropped at once: the end waits on the network no longer
+    // than that. The destructor ends so too when stop() was not called.
     void stop(int drainMs);
 
 private:
@@ -110,6 +121,8 @@ private:
     static void OnLog(struct mosquitto *, void *self, int level, const char *text);
 
     void run();
+    bool abandoned() const;
+    size_t end(int drainMs); // stop() but silent: the closed blocks not delivered
     void reportFailure(int rc, int connectErrno);
     void backOff(unsigned *delayS);
     bool takeTlsFaultLocked();
@@ -139,7 +152,8 @@ private:
     size_t window_ = 1;
     uint64_t dropped_ = 0, droppedInOutage_ = 0;
     bool connected_ = false, attemptFailed_ = false, outageReported_ = false;
-    bool fatal_ = false, stopping_ = false, sessionUp_ = false;
+    bool fatal_ = false, stopping_ = false, sessionUp_ = false, online_ = true;
+    std::chrono::steady_clock::time_point stoppedAt_;
     std::string fatalReason_;
     int offlineMid_ = 0;
     bool levelSent_ = false;

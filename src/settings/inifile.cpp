@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
@@ -123,26 +124,52 @@ CIniFile::CIniFile(std::string const iniPath) : ignoreCase(true) { Path(iniPath)
 
 bool CIniFile::ReadFile()
 {
+    IniReadStop stop;
+    const bool read = ReadFile(&stop, IniByteOrderMark::Stops);
+    if (stop.byte >= 0) {
+        printf("Failing on char %d\n", stop.byte);
+        fflush(stdout);
+    }
+    return read;
+}
+
+bool CIniFile::ReadFile(IniReadStop *stop, IniByteOrderMark byteOrderMark)
+{
+    *stop = IniReadStop();
     // A directory opens like a file here but holds no text to read.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        stop->reason = "is a folder, not a file";
         return false;
+    }
+    errno = 0;
     std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-    if (!in.is_open())
+    if (!in.is_open()) {
+        stop->reason =
+            std::string("cannot be opened: ") + (errno ? strerror(errno) : "the reason is unknown");
         return false;
+    }
 
     std::string keyname;
     long keyID = FindKey(keyname); // cached FindKey(keyname): sections are only appended here
     std::string line;
+    unsigned number = 0;
     while (std::getline(in, line)) {
+        ++number;
+        if (number == 1 && byteOrderMark == IniByteOrderMark::Skipped &&
+            line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
         if (!line.empty() && line[line.size() - 1] == '\r')
             line.erase(line.size() - 1);
         if (line.empty())
             continue;
         unsigned char first = (unsigned char)line[0];
         if (first < 0x20 || first > 0x7E) {
-            printf("Failing on char %d\n", first);
-            fflush(stdout);
+            stop->line = number;
+            stop->byte = first;
+            stop->reason = "the line begins with byte " + std::to_string(first) +
+                           (first < 0x20 || first == 0x7F ? ", a control character"
+                                                          : ", which is not printable ASCII");
             return false;
         }
         size_t pos = line.find_first_of(";#[=");
@@ -181,6 +208,10 @@ bool CIniFile::ReadFile()
             break;
         }
         }
+    }
+    if (in.bad()) {
+        stop->line = number + 1;
+        stop->reason = std::string("cannot be read: ") + (errno ? strerror(errno) : "read error");
     }
     return !keyNames.empty();
 }

@@ -20,6 +20,16 @@ struct IniWriteOps {
 // Null restores the system's own calls.
 void IniSetWriteOps(const IniWriteOps *ops);
 
+// Where and why a reading of the file stopped short of its end.
+struct IniReadStop {
+    unsigned line = 0;  // the line it stopped at, counted from 1; 0 when none was read
+    int byte = -1;      // the byte that is not printable and begins that line; -1 otherwise
+    std::string reason; // empty when the whole file was read
+};
+
+// What a reading does with a UTF-8 byte order mark at the start of the file.
+enum class IniByteOrderMark { Stops, Skipped };
+
 class CIniFile {
 public:
     struct key {
@@ -35,6 +45,11 @@ public:
     void Path(std::string const newPath) { path = newPath; }
     std::string Path() const { return path; }
     bool ReadFile();
+    // Reads as ReadFile() does, with the same result, for a caller that
+    // reports a stop itself: no line goes to standard output, and *stop says
+    // where and why reading stopped (its reason is empty when the whole file
+    // was read). A byte order mark that Windows editors write may be skipped.
+    bool ReadFile(IniReadStop *stop, IniByteOrderMark byteOrderMark);
     bool WriteFile();
     std::string Render() const; // the text that WriteFile writes
     void Erase();

@@ -115,13 +115,7 @@ bool LookUpPort(const std::string &file, const std::string &comName, std::string
 {
     CIniFile ini(file);
     ini.ReadFile();
-    std::string value = ini.GetValue("ports", comName);
-    // Leading blanks are no part of any device path (as for the baud value).
-    value = SkipSpace(value.c_str());
-    if (value.empty())
-        return false;
-    path = value;
-    return true;
+    return PortDeviceFromStore(ini, comName, path);
 }
 
 } // namespace
@@ -161,7 +155,12 @@ int ReadIni(const std::string &file, prefs_t &prefs)
 {
     CIniFile ini(file);
     ini.ReadFile();
+    PrefsFromStore(ini, prefs);
+    return 1;
+}
 
+void PrefsFromStore(const CIniFile &ini, prefs_t &prefs)
+{
     int port = ini.GetValueI("serial", "port", 0);
     prefs.port = (port < 0 || port > 8) ? 1 : port;
 
@@ -211,7 +210,16 @@ int ReadIni(const std::string &file, prefs_t &prefs)
     prefs.spare_int3 = 0;
     prefs.spare_flag1 = false;
     prefs.spare_flag2 = false;
-    return 1;
+}
+
+bool PortDeviceFromStore(const CIniFile &ini, const std::string &comName, std::string &path)
+{
+    // Leading blanks are no part of any device path (as for the baud value).
+    const std::string value = SkipSpace(ini.GetValue("ports", comName).c_str());
+    if (value.empty())
+        return false;
+    path = value;
+    return true;
 }
 
 int WriteIni(const std::string &file, prefs_t &prefs)

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class CIniFile;
+
 // A rectangle in pixels: position and size.
 struct rect_t {
     int x = 0;
@@ -68,6 +70,9 @@ private:
 
 // The file name is bytes as the file system names it.
 int ReadIni(const std::string &file, prefs_t &prefs);
+// What ReadIni takes from the file, from a store already read: for a
+// program that reads the file its own way (and says where it stopped).
+void PrefsFromStore(const CIniFile &ini, prefs_t &prefs);
 // The "[record]" and "[alarm]" sections are written when the file already
 // has them or when one of their values differs from its default, so a file
 // that never used them (a first run's file too) keeps its exact bytes.
@@ -76,6 +81,8 @@ int WriteIni(const std::string &file, prefs_t &prefs);
 // The optional "[ports]" section names a device for a port number:
 // "COM1=/dev/ttyUSB0". Returns true and the path when file names one.
 bool GetPortDevicePath(const std::string &file, int port, std::string &path);
+// The same look-up of a port name ("COM1", ...) in a store already read.
+bool PortDeviceFromStore(const CIniFile &ini, const std::string &comName, std::string &path);
 // Looks a port name ("COM1", ...) up in the "[ports]" section of the file
 // named by *iniFile (a const std::string), read afresh at every call, and
 // copies the device path into path. Returns 1 when the file names a device

@@ -233,6 +233,7 @@ void Broker::stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT); // a frozen broker takes the signal too
     const auto deadline = Clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
     int status;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -244,6 +245,12 @@ void Broker::stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+}
+
+void Broker::freeze(bool frozen)
+{
+    if (pid_ > 0)
+        kill(pid_, frozen ? SIGSTOP : SIGCONT);
 }
 
 std::string Broker::log() const

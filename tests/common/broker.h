@@ -42,6 +42,9 @@ public:
     // Ends it with SIGTERM (it saves its persistence) and waits for its end.
     void stop();
     bool running() const { return pid_ > 0; }
+    // A frozen broker answers nothing while its connections stay open: the
+    // kernel still takes their bytes, as on a link that drops the answers.
+    void freeze(bool frozen);
 
     int port() const { return port_; }
     const std::string &dir() const { return dir_; }

@@ -2,11 +2,15 @@
 // played by the test: what subscribers receive, and how it ends.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "broker.h"
@@ -65,13 +69,19 @@ protected:
 
     std::vector<std::string> args(const std::vector<std::string> &more) const
     {
+        return argsFor(pty.slavePath(), broker.port(), more);
+    }
+    // The arguments of a run on another port or with another broker's port.
+    std::vector<std::string> argsFor(const std::string &port, int brokerPort,
+                                     const std::vector<std::string> &more) const
+    {
         std::vector<std::string> a{"--port",
-                                   pty.slavePath(),
+                                   port,
                                    "--interval",
                                    "1",
                                    "--quiet",
                                    "--mqtt",
-                                   "mqtt://127.0.0.1:" + std::to_string(broker.port()),
+                                   "mqtt://127.0.0.1:" + std::to_string(brokerPort),
                                    "--mqtt-topic",
                                    kPrefix};
         a.insert(a.end(), more.begin(), more.end());
@@ -212,6 +222,174 @@ TEST_F(OrvelLogMqtt, BrokerDownAtStartTheRecordingGoesOn)
         found = found || (e.path().filename().string().rfind("readings-", 0) == 0 &&
                           fs::file_size(e.path()) > 100);
     EXPECT_TRUE(found);
+}
+
+// Every way a run ends, the port or the folder refused at start included,
+// leaves a retained "offline" in place of an earlier run's "online"; a run
+// that never started never says "online".
+TEST_F(OrvelLogMqtt, EveryEndLeavesARetainedOffline)
+{
+    ASSERT_TRUE(broker.start()) << broker.log();
+    std::ofstream(dir / "file") << "a file, not a folder";
+    const struct {
+        const char *what;
+        std::string port;
+        std::vector<std::string> more;
+        int status;
+        std::vector<std::string> statuses; // seen by a subscriber from before the run
+    } cases[] = {
+        {"port that does not exist", "/dev/orvel-no-such-tty", {}, 3, {"online", "offline"}},
+        {"record folder under a file",
+         pty.slavePath(),
+         {"--record", (dir / "file" / "rec").string()},
+         4,
+         {"online", "offline"}},
+        {"duration reached",
+         pty.slavePath(),
+         {"--duration", "1"},
+         0,
+         {"online", "online", "offline"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            RunTool({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t",
+                     kStatus, "-m", "online", "-r", "-q", "1"})); // an earlier run's
+        MqttSubscriber live;
+        ASSERT_TRUE(live.start(broker.port(), kStatus));
+        ASSERT_TRUE(live.waitForCount(kStatus, 1, kWaitMs));
+        ChildProgram log;
+        ASSERT_TRUE(
+            log.start(ORVEL_LOG_PATH, argsFor(c.port, broker.port(), c.more), dir.string()));
+        EXPECT_EQ(play(log), c.status) << log.err();
+        live.waitForCount(kStatus, c.statuses.size(), kWaitMs);
+        EXPECT_EQ(live.payloads(kStatus), c.statuses) << log.err();
+
+        MqttSubscriber late;
+        ASSERT_TRUE(late.start(broker.port(), kStatus));
+        ASSERT_TRUE(late.waitForCount(kStatus, 1, kWaitMs));
+        EXPECT_EQ(late.messages()[0].payload, "offline");
+        EXPECT_TRUE(late.messages()[0].retained);
+    }
+}
+
+// A TCP port on 127.0.0.1 whose listener never accepts and whose queue is
+// full: the kernel drops every further connection request, as the address of
+// a broker behind a link that drops packets does.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        // Connections that complete fill the queue; the first that does not
+        // shows the port silent.
+        for (int i = 0; i < 16 && !silent_; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            fillers_.push_back(fd);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            silent_ = errno == EINPROGRESS && poll(&p, 1, 300) == 0;
+        }
+    }
+    ~SilentPort()
+    {
+        for (int fd : fillers_)
+            close(fd);
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    int port() const { return port_; }
+    bool silent() const { return silent_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    bool silent_ = false;
+    std::vector<int> fillers_;
+};
+
+// Every readings file ends with a whole line.
+void ExpectWholeFiles(const fs::path &rec)
+{
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(rec)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(!text.empty() && text.back() == '\n') << e.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+// A stop signal ends the run in order (files closed whole, status 0) within
+// a few seconds whatever the broker does; a second signal ends it at once.
+TEST_F(OrvelLogMqtt, StopSignalEndsTheRunWhateverTheBrokerDoes)
+{
+    const struct {
+        const char *what;
+        bool silentAddress; // else a broker that stops answering during the run
+        int signals;
+        int withinMs; // from the last signal to the end, with a generous margin
+    } cases[] = {
+        {"address that drops packets", true, 1, 8000},
+        {"broker that stops answering, then a second signal", false, 2, 2000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentPort silent;
+        ASSERT_TRUE(silent.silent());
+        if (!c.silentAddress) {
+            ASSERT_TRUE(broker.start()) << broker.log();
+            ASSERT_TRUE(subscriber.start(broker.port(), kStatus));
+        }
+        const fs::path rec = dir / c.what;
+        ChildProgram log;
+        ASSERT_TRUE(
+            log.start(ORVEL_LOG_PATH,
+                      argsFor(pty.slavePath(), c.silentAddress ? silent.port() : broker.port(),
+                              {"--record", rec.string()}),
+                      dir.string()));
+        int rounds = 0;
+        ASSERT_EQ(play(log,
+                       [&] {
+                           return log.err().find("orvel-log: reading") != std::string::npos &&
+                                  ++rounds > 15;
+                       }),
+                  -1)
+            << log.err();
+        if (!c.silentAddress) {
+            ASSERT_EQ(subscriber.payloads(kStatus), std::vector<std::string>{"online"});
+            broker.freeze(true);
+            rounds = 0;
+            play(log, [&] { return ++rounds > 12; }); // a block the broker never acknowledges
+        }
+        int status = -1;
+        for (int i = 0; i < c.signals && status == -1; ++i) {
+            if (i > 0)
+                status = log.wait(200);
+            if (status == -1)
+                log.signal(SIGTERM);
+        }
+        if (status == -1)
+            status = log.wait(c.withinMs);
+        EXPECT_EQ(status, 0) << log.err();
+        ExpectWholeFiles(rec);
+        broker.stop();
+        subscriber.stop();
+    }
 }
 
 } // namespace

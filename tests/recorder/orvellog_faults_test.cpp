@@ -420,7 +420,12 @@ TEST_P(OrvelLogPassword, OnlyLibmosquittoKeepsACopy)
     unsetenv("ORVEL_MQTT_PASSWORD");
     ASSERT_TRUE(log.waitForError("orvel-log: reading")) << log.err();
     const std::string tail = password.substr(32);
-    EXPECT_EQ(CountInMemory(log.pid(), tail), 1);
+    // libmosquitto's own: its login, and the connect packet it builds from it
+    // (the connection is made asynchronously, so the packet may still be
+    // queued, or freed unwiped, when the broker refuses).
+    const int copies = CountInMemory(log.pid(), tail);
+    EXPECT_GE(copies, 1);
+    EXPECT_LE(copies, 2);
     EXPECT_EQ(ReadWhole("/proc/" + std::to_string(log.pid()) + "/environ").find(tail),
               std::string::npos);
     log.signal(SIGTERM);

@@ -388,6 +388,67 @@ TEST_F(OrvelLog, RunsThatCannotStart)
     EXPECT_EQ(help.out().rfind("Usage: orvel-log", 0), 0u) << help.out();
 }
 
+// A port or configuration that cannot be used as written ends the run with
+// the reason; no device is ever opened in its place.
+TEST_F(OrvelLog, UnusablePortOrConfigurationIsRefusedWithTheReason)
+{
+    const std::string longPath = "/tmp/" + std::string(251, 'p'); // 256 bytes
+    const std::string ports = "[ports]\nCOM2=" + link_.string() + "\n";
+    const struct {
+        const char *what;
+        std::string orvelIni; // "" : no ./orvel.ini
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> err; // texts standard error holds
+    } cases[] = {
+        {"--port path of 256 bytes", "", {"--port", longPath}, 3, {"too long", "256 bytes"}},
+        {"[ports] path of 300 bytes",
+         "[serial]\nport=2\n[ports]\nCOM2=/tmp/" + std::string(295, 'p') + "\n",
+         {},
+         3,
+         {"COM2", "too long", "300 bytes"}},
+        {"byte order mark of a Windows editor",
+         "\xEF\xBB\xBF[serial]\nport=2\nbaud=115200\n" + ports,
+         {"--duration", "1"},
+         0,
+         {"reading " + link_.string() + " at 115200 baud"}},
+        {"control character begins line 3",
+         "[serial]\nport=2\n\tbaud=115200\n" + ports,
+         {},
+         2,
+         {"./orvel.ini:3: ", "control character"}},
+        {"byte order mark inside the file",
+         "[serial]\nport=2\n\xEF\xBB\xBF\n" + ports,
+         {},
+         2,
+         {"./orvel.ini:3: ", "239"}},
+        {"--config names a folder",
+         "",
+         {"--config", dir_.string()},
+         2,
+         {dir_.string() + ": ", "folder"}},
+        {"./orvel.ini is a folder", "/", {}, 2, {"./orvel.ini: ", "folder"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "orvel.ini");
+        if (c.orvelIni == "/")
+            fs::create_directory(dir_ / "orvel.ini");
+        else if (!c.orvelIni.empty())
+            std::ofstream(dir_ / "orvel.ini", std::ios::binary) << c.orvelIni;
+        ChildProgram log;
+        ASSERT_TRUE(log.start(ORVEL_LOG_PATH, c.args, dir_.string()));
+        EXPECT_EQ(log.wait(), c.status) << log.err();
+        for (const std::string &text : c.err)
+            EXPECT_NE(log.err().find(text), std::string::npos) << text << " in:\n" << log.err();
+        EXPECT_EQ(log.err().find("/dev/ttyS"), std::string::npos) << log.err();
+        EXPECT_EQ(log.err().find("Failing on char"), std::string::npos) << log.err();
+        if (c.status != 0) {
+            EXPECT_EQ(log.out(), "");
+        }
+    }
+}
+
 TEST_F(OrvelLog, FullDiskStopsTheRecordingAndTheRunGoesOn)
 {
     // A small tmpfs as the record folder; where mounting is not allowed, a

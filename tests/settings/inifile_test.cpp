@@ -113,7 +113,79 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadTable, ::testing::ValuesIn(readCases),
                              return std::string(info.param.name);
                          });
 
+// Reading for a caller that reports where and why the reading stopped: the
+// same store as ReadFile(), nothing on standard output, and a byte order
+// mark at the start of the file skipped when asked for.
+struct StopCase {
+    const char *name;
+    std::string file; // "/" : the path is a folder; "" : no file
+    IniByteOrderMark byteOrderMark;
+    bool result;
+    std::string store;
+    unsigned line;
+    int byte;
+    std::string reason; // a part of it; "" : read to the end
+};
+
+const StopCase stopCases[] = {
+    {"WholeFile", "[a]\nx=1\n", IniByteOrderMark::Stops, true, "K<a>V<x=1>", 0, -1, ""},
+    {"ByteOrderMarkSkipped", "\xEF\xBB\xBF[a]\nx=1\n", IniByteOrderMark::Skipped, true,
+     "K<a>V<x=1>", 0, -1, ""},
+    {"ByteOrderMarkAloneOnItsLine", "\xEF\xBB\xBF\r\n[a]\n", IniByteOrderMark::Skipped, true,
+     "K<a>", 0, -1, ""},
+    {"ByteOrderMarkStops", "\xEF\xBB\xBF[a]\nx=1\n", IniByteOrderMark::Stops, false, "", 1, 239,
+     "byte 239"},
+    {"ByteOrderMarkLaterStops", "[a]\nx=1\n\xEF\xBB\xBFy=2\n", IniByteOrderMark::Skipped, false,
+     "K<a>V<x=1>", 3, 239, "not printable"},
+    {"TabOnLineFour", "[a]\n\nx=1\n\ty=2\n", IniByteOrderMark::Skipped, false, "K<a>V<x=1>", 4, 9,
+     "control character"},
+    {"DeleteFirst", "\x7F[a]\n", IniByteOrderMark::Skipped, false, "", 1, 127, "control character"},
+    {"Folder", "/", IniByteOrderMark::Skipped, false, "", 0, -1, "folder"},
+    {"Missing", "", IniByteOrderMark::Skipped, false, "", 0, -1, "No such file"},
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+class StopTable : public ScratchDir, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTable, SaysWhereAndWhyNotOnStandardOutput)
+{
+    const StopCase &c = GetParam();
+    if (c.file == "/")
+        mkdir(Path("in.ini").c_str(), 0700);
+    else if (!c.file.empty())
+        WriteBytes(Path("in.ini"), c.file);
+    CIniFile ini(Path("in.ini"));
+    IniReadStop stop;
+    testing::internal::CaptureStdout();
+    const bool result = ini.ReadFile(&stop, c.byteOrderMark);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Dump(ini), c.store);
+    EXPECT_EQ(stop.line, c.line);
+    EXPECT_EQ(stop.byte, c.byte);
+    if (c.reason.empty())
+        EXPECT_EQ(stop.reason, "");
+    else
+        EXPECT_NE(stop.reason.find(c.reason), std::string::npos) << stop.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, StopTable, ::testing::ValuesIn(stopCases),
+                         [](const ::testing::TestParamInfo<StopCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 class Reading : public ScratchDir {};
+
+// A file that opens but fails to read part way is no file read to its end.
+TEST_F(Reading, ReadErrorSaysTheLine)
+{
+    CIniFile ini("/proc/self/mem"); // reading at offset 0 fails with EIO
+    IniReadStop stop;
+    EXPECT_FALSE(ini.ReadFile(&stop, IniByteOrderMark::Skipped));
+    EXPECT_EQ(stop.line, 1u);
+    EXPECT_NE(stop.reason.find("cannot be read"), std::string::npos) << stop.reason;
+}
 
 TEST_F(Reading, SecondReadAddsEmptySectionsAndDropsHeaderComments)
 {
