@@ -28,6 +28,13 @@ SpanFigures FullBlock()
     f.readings = 450;
     f.under = 2;
     f.over = 1;
+    f.validS = 45.0;
+    f.energyPa2s = 0.99832584; // 45 s p0^2 10^7.744
+    f.hasLimit = true;
+    f.aboveS = 1.5;
+    f.events = 1;
+    f.hasRolling = true;
+    f.rollingLeqDb = 75.04;
     return f;
 }
 
@@ -39,7 +46,8 @@ TEST(MqttPayload, IntervalCarriesTheFileRowUnderItsColumnNames)
         "\"duration_s\":60.000,\"coverage_pct\":75.0,\"leq_db\":77.4,\"lmax_db\":90.0,\"lmin_db\":"
         "50.0,"
         "\"l10_db\":70.0,\"l50_db\":70.0,\"l90_db\":50.0,\"lpeak_db\":101.3,\"le_db\":94.0,"
-        "\"readings\":450,\"under\":2,\"over\":1}");
+        "\"readings\":450,\"under\":2,\"over\":1,\"valid_s\":45.000,\"energy_pa2s\":0.998326,"
+        "\"above_s\":1.500,\"events\":1,\"rolling_leq_db\":75.0}");
 }
 
 TEST(MqttPayload, FiguresTheSpanLacksAreNull)
@@ -54,7 +62,8 @@ TEST(MqttPayload, FiguresTheSpanLacksAreNull)
         "\"duration_s\":1.500,\"coverage_pct\":0.0,\"leq_db\":null,\"lmax_db\":null,\"lmin_db\":"
         "null,"
         "\"l10_db\":null,\"l50_db\":null,\"l90_db\":null,\"lpeak_db\":null,\"le_db\":null,"
-        "\"readings\":0,\"under\":0,\"over\":0}");
+        "\"readings\":0,\"under\":0,\"over\":0,\"valid_s\":0.000,\"energy_pa2s\":0,"
+        "\"above_s\":null,\"events\":null,\"rolling_leq_db\":null}");
 }
 
 Reading MakeLevel(ReadingFlag flag, int tenths)

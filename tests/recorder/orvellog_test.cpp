@@ -199,7 +199,8 @@ protected:
 
     static constexpr const char *kHeader =
         "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,"
-        "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over";
+        "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over,"
+        "valid_s,energy_pa2s,above_s,events,rolling_leq_db";
 
     fs::path dir_, link_, rec_;
     PtyPair pty_;
@@ -242,7 +243,7 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     ASSERT_EQ(printed.size(), intervals.size() + 1);
     EXPECT_TRUE(std::equal(intervals.begin(), intervals.end(), printed.begin()));
     const Row &run = printed.back();
-    ASSERT_EQ(run.size(), 15u);
+    ASSERT_EQ(run.size(), 20u);
     EXPECT_EQ(run[0], intervals.front()[0]); // from the first block's start
     EXPECT_EQ(run[1], intervals.back()[1]);  // to the last one's end
     EXPECT_NE(run[4], "");                   // an Leq
