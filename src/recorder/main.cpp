@@ -128,10 +128,7 @@ int main(int argc, char **argv)
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);
     }
-    MeasureOptions measure;
-    measure.intervalS = opts.intervalS;
-    measure.recordDir = opts.recordDir;
-    if (!recorder.start(measure, &error)) {
+    if (!recorder.start(MeasureOptionsOf(opts), &error)) {
         KDRCloseDevInterface(&handle);
         std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
         return ExitRecord;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -251,6 +252,15 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     EXPECT_EQ(run[12], "12");                // level readings: 6 a round
     EXPECT_EQ(run[13], "2");                 // below range
     EXPECT_EQ(run[14], "4");                 // above range
+    EXPECT_EQ(run[17], "");                  // no limit: no time above it
+    EXPECT_EQ(run[18], "");                  // nor alarms
+    // Last on standard error, the run's exposure: valid levels were held,
+    // 120.5 dB above the OSHA threshold.
+    const std::regex exposure("\norvel-log: lex8h_db=[0-9]+\\.[0-9] dose_eu_pct=[0-9]+\\.[0-9] "
+                              "dose_osha_pct=[0-9]+\\.[0-9] twa_osha_db=[0-9]+\\.[0-9] "
+                              "projected_dose_eu_pct=[0-9]+\\.[0-9] "
+                              "projected_dose_osha_pct=[0-9]+\\.[0-9]\n$");
+    EXPECT_TRUE(std::regex_search(log.err(), exposure)) << log.err();
 }
 
 TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
