@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     Recorder recorder(&handle);
     ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
     recorder.addListener(&console);
-    MqttListener mqtt(&publisher);
+    MqttListener mqtt(&publisher, &recorder.session());
     if (publishing) {
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);
