@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "figures.h"
+#include "levelstats.h"
 
 int LimitTenths(double db) { return int(std::lround(db * 10.0)); }
 
@@ -102,7 +103,7 @@ void LimitAlarm::addPiece(const LevelPiece &p)
     if (p.kind == HeldKind::Valid) {
         const int64_t ms = p.toMs - p.fromMs;
         maxTenths_ = validMs_ == 0 ? p.tenths : std::max(maxTenths_, p.tenths);
-        energy_ += double(ms) * std::pow(10.0, p.tenths / 100.0);
+        energy_ += double(ms) * LevelEnergy(p.tenths);
         validMs_ += ms;
     }
     if (state_ == State::Pending && p.toMs - startMs_ >= minDurationMs_) {

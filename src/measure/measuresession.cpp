@@ -152,7 +152,8 @@ void MeasureSession::onReading(const Reading &reading)
         hasLatestPeak_ = true;
     }
     periods_.onReading(r);
-    alarm_.onReading(r);
+    if (opts_.hasLimit)
+        alarm_.onReading(r);
     if (recording_.active())
         recording_.writeReading(r);
 }
@@ -327,7 +328,8 @@ void MeasureSession::advanceTo(int64_t nowMs)
 void MeasureSession::advanceHeld(int64_t toMs)
 {
     held_.advance(toMs, [this](const LevelPiece &p) { addPiece(p); });
-    alarm_.advance(toMs);
+    if (opts_.hasLimit) // without one, the alarm has nothing to watch
+        alarm_.advance(toMs);
 }
 
 void MeasureSession::addPiece(const LevelPiece &p)
