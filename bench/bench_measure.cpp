@@ -1,8 +1,9 @@
 // Readings added per second to the measurement engine: a MeasureSession
 // without recording (the whole road of a decoded message: conversion, hold,
-// block boundaries, silence check), the same with every other figure beside
-// it, and, below it, the level accumulator alone; then the session recording
-// every message to files. Messages of
+// block boundaries, silence check, and the rolling level, local periods and
+// exposure it always feeds), the same with a limit and every figure that
+// brings, and, below it, the level accumulator alone; then the session
+// recording every message to files. Messages of
 // every code with realistic values, 1 ms apart, so a 60 s block closes every
 // 60,000 readings.
 #include <benchmark/benchmark.h>
@@ -13,14 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "alarm.h"
-#include "exposure.h"
-#include "heldlevel.h"
 #include "levelstats.h"
 #include "measuresession.h"
-#include "periodlevels.h"
-#include "rollinglevel.h"
-#include "venuebudget.h"
 
 static std::vector<DATA_MSGPROT> InstrumentMessages()
 {
@@ -61,59 +56,35 @@ static void BM_SessionReadings(benchmark::State &state)
 }
 BENCHMARK(BM_SessionReadings);
 
-// The session and every figure besides: the held level's pieces to the
-// rolling level, the venue's block budget, the local periods (hour and day
-// rows to listeners) and the exposure; the limit alarm; each reading
-// converted once, as the acquisition hands it to its listeners.
+// The session with every figure it feeds switched on: a limit (time above
+// it, the alarm that counts each block's events, the venue's block budget)
+// beside the rolling level, the local periods of a named zone (hour and day
+// rows to listeners) and the exposure it always feeds; each reading converted
+// once, as the acquisition hands it to its listeners.
 static void BM_EngineAllFigures(benchmark::State &state)
 {
     const std::vector<DATA_MSGPROT> msgs = InstrumentMessages();
     int64_t t = 1765794360000;
     std::string error;
     MeasureSession session;
-    session.start(MeasureOptions(), t, &error);
-    HeldLevel held;
-    RollingLevel rolling;
-    VenueBudget budget;
-    Exposure exposure;
-    PeriodLevels periods;
-    PeriodSettings zone;
-    zone.zone = "Europe/Rome";
-    if (!periods.configure(zone, &error)) {
+    MeasureOptions opts;
+    opts.hasLimit = true;
+    opts.periods.zone = "Europe/Rome";
+    if (!session.start(opts, t, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     int rows = 0;
-    periods.setHourListener([](const HourFigures &, void *n) { ++*static_cast<int *>(n); }, &rows);
-    periods.setDayListener([](const DayFigures &, void *n) { ++*static_cast<int *>(n); }, &rows);
-    LimitAlarm alarm;
-    AlarmSettings limit;
-    limit.enabled = true;
-    alarm.configure(limit, t);
-    const auto feed = [&](const LevelPiece &p) {
-        rolling.add(p);
-        budget.add(p);
-        exposure.add(p);
-        periods.add(p);
-    };
+    session.setHourListener([](const HourFigures &, void *n) { ++*static_cast<int *>(n); }, &rows);
+    session.setDayListener([](const DayFigures &, void *n) { ++*static_cast<int *>(n); }, &rows);
     for (auto _ : state) {
-        for (const DATA_MSGPROT &m : msgs) {
-            Reading r;
-            if (!MakeReading(m, ++t, &r))
-                continue;
-            session.onReading(r);
-            held.advance(t, feed);
-            held.take(r);
-            periods.onReading(r);
-            alarm.onReading(r);
-        }
+        for (const DATA_MSGPROT &m : msgs)
+            Feed(session, m, ++t);
     }
     session.stop(t);
-    held.advance(t, feed);
-    periods.finish();
     benchmark::DoNotOptimize(session.runFigures());
-    benchmark::DoNotOptimize(budget.figures(rolling.latest()));
-    benchmark::DoNotOptimize(exposure.figures());
+    benchmark::DoNotOptimize(session.budgetFigures());
+    benchmark::DoNotOptimize(session.runExposure());
     benchmark::DoNotOptimize(rows);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(msgs.size()));

@@ -1,23 +1,11 @@
 #include "alarm.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "figures.h"
+#include "levelstats.h"
 
-namespace {
-
-int Tenths(double db) { return int(std::lround(db * 10.0)); }
-
-void AppendFixed(std::string &out, double value, int decimals)
-{
-    char buf[64];
-    const auto res =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    out.append(buf, res.ptr);
-}
-
-} // namespace
+int LimitTenths(double db) { return int(std::lround(db * 10.0)); }
 
 void LimitAlarm::configure(const AlarmSettings &settings, int64_t nowMs)
 {
@@ -26,10 +14,8 @@ void LimitAlarm::configure(const AlarmSettings &settings, int64_t nowMs)
         end(nowMs);
     state_ = State::Idle;
     settings_ = settings;
-    // Thresholds in tenths, the readings' own unit: a level equal to the
-    // limit is not above it, whatever binary fractions would say.
-    limitTenths_ = Tenths(settings.limitDb);
-    releaseTenths_ = limitTenths_ - Tenths(settings.hysteresisDb);
+    limitTenths_ = LimitTenths(settings.limitDb);
+    releaseTenths_ = limitTenths_ - LimitTenths(settings.hysteresisDb);
     minDurationMs_ = int64_t(settings.minDurationS) * 1000;
 }
 
@@ -37,6 +23,12 @@ void LimitAlarm::setEndedListener(AlarmEndedFn fn, void *user)
 {
     listener_ = fn;
     listenerUser_ = user;
+}
+
+void LimitAlarm::setStartedListener(AlarmStartedFn fn, void *user)
+{
+    startedListener_ = fn;
+    startedUser_ = user;
 }
 
 void LimitAlarm::onReading(const Reading &r)
@@ -111,11 +103,17 @@ void LimitAlarm::addPiece(const LevelPiece &p)
     if (p.kind == HeldKind::Valid) {
         const int64_t ms = p.toMs - p.fromMs;
         maxTenths_ = validMs_ == 0 ? p.tenths : std::max(maxTenths_, p.tenths);
-        energy_ += double(ms) * std::pow(10.0, p.tenths / 100.0);
+        energy_ += double(ms) * LevelEnergy(p.tenths);
         validMs_ += ms;
     }
-    if (state_ == State::Pending && p.toMs - startMs_ >= minDurationMs_)
+    if (state_ == State::Pending && p.toMs - startMs_ >= minDurationMs_) {
         state_ = State::Active;
+        if (startedListener_) {
+            AlarmEvent e = current();
+            e.endMs = p.toMs;
+            startedListener_(e, startedUser_);
+        }
+    }
 }
 
 AlarmEvent LimitAlarm::current() const

@@ -24,6 +24,11 @@ struct AlarmSettings {
     int minDurationS = 1;      // 0..3600
 };
 
+// A limit (or hysteresis) in decibels as the tenths the readings are
+// compared with: a level equal to the limit is not above it, whatever binary
+// fractions would say.
+int LimitTenths(double db);
+
 // An alarm, ended or still going (endMs: the time reached so far).
 struct AlarmEvent {
     int64_t startMs = 0, endMs = 0; // UTC
@@ -34,6 +39,7 @@ struct AlarmEvent {
 };
 
 typedef void (*AlarmEndedFn)(const AlarmEvent &event, void *user);
+typedef void (*AlarmStartedFn)(const AlarmEvent &event, void *user);
 
 class LimitAlarm : public ReadingListener {
 public:
@@ -42,6 +48,9 @@ public:
     void configure(const AlarmSettings &settings, int64_t nowMs);
     // Called for every ended alarm, in order.
     void setEndedListener(AlarmEndedFn fn, void *user);
+    // Called when the minimum duration confirms an alarm, with the alarm so
+    // far (its startMs: when the value went above the limit).
+    void setStartedListener(AlarmStartedFn fn, void *user);
 
     // Every decoded reading, in arrival order (peaks are ignored).
     void onReading(const Reading &r) override;
@@ -72,6 +81,8 @@ private:
     int64_t minDurationMs_ = 1000;
     AlarmEndedFn listener_ = nullptr;
     void *listenerUser_ = nullptr;
+    AlarmStartedFn startedListener_ = nullptr;
+    void *startedUser_ = nullptr;
 
     HeldLevel held_;
     bool leqValid_ = false;

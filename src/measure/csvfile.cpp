@@ -12,6 +12,7 @@ bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
 {
     close();
     path_ = dir + "/" + name;
+    header_.clear();
     error_.clear();
     // No link followed, no terminal taken, no wait for a FIFO's other end.
     fd_ = ::openat(dirFd, name.c_str(),
@@ -29,7 +30,22 @@ bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
     size_ = st.st_size;
     if (!cutBackToWholeLine())
         return false;
-    return size_ > 0 || (append(header) && flush());
+    if (size_ > 0)
+        return readFirstLine();
+    header_ = header;
+    return append(header) && flush();
+}
+
+bool CsvFile::readFirstLine()
+{
+    // A header is one short line; a longer first line is kept in part.
+    char buf[1024];
+    const ssize_t n = pread(fd_, buf, sizeof buf, 0);
+    if (n < 0)
+        return fail("cannot read", errno);
+    const void *nl = memchr(buf, '\n', static_cast<size_t>(n));
+    header_.assign(buf, nl ? static_cast<size_t>(static_cast<const char *>(nl) - buf) : size_t(n));
+    return true;
 }
 
 bool CsvFile::cutBackToWholeLine()

@@ -40,6 +40,8 @@ public:
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
+    // The file's first line, as open() found it or wrote it.
+    const std::string &header() const { return header_; }
     const std::string &path() const { return path_; }
     const std::string &error() const { return error_; }
 
@@ -48,11 +50,13 @@ private:
     bool refuse(const char *why);
     bool giveUp(const std::string &reason);
     bool cutBackToWholeLine();
+    bool readFirstLine();
 
     int fd_ = -1;
     int64_t size_ = 0;    // bytes of whole lines in the file
     std::string pending_; // whole lines not yet written
     std::string path_;
+    std::string header_;
     std::string error_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "figures.h"
+
 namespace {
 
 const double EightHoursS = 8 * 3600.0;
@@ -38,4 +40,30 @@ ExposureFigures Exposure::figures() const
     e.euDose8hPct = e.euDosePct * EightHoursS / f.validS;
     e.oshaDose8hPct = e.oshaDosePct * EightHoursS / f.validS;
     return e;
+}
+
+std::string FormatExposureFields(const ExposureFigures &e)
+{
+    const struct {
+        const char *name;
+        bool has;
+        double value;
+    } fields[] = {
+        {"lex8h_db", e.hasLevel, e.lex8hDb},
+        {"dose_eu_pct", e.hasLevel, e.euDosePct},
+        {"dose_osha_pct", true, e.oshaDosePct},
+        {"twa_osha_db", e.hasTwa, e.twaDb},
+        {"projected_dose_eu_pct", e.hasLevel, e.euDose8hPct},
+        {"projected_dose_osha_pct", e.hasLevel, e.oshaDose8hPct},
+    };
+    std::string text;
+    for (const auto &f : fields) {
+        if (!text.empty())
+            text += ' ';
+        text += f.name;
+        text += '=';
+        if (f.has)
+            AppendFixed(text, f.value, 1);
+    }
+    return text;
 }

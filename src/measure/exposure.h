@@ -5,6 +5,8 @@
 #ifndef EXPOSURE_H
 #define EXPOSURE_H
 
+#include <string>
+
 #include "heldlevel.h"
 #include "levelstats.h"
 
@@ -47,5 +49,11 @@ private:
     int thresholdTenths_;
     LevelStats stats_;
 };
+
+// "lex8h_db=85.0 dose_eu_pct=99.8 dose_osha_pct=37.9 twa_osha_db=83.0
+// projected_dose_eu_pct=199.5 projected_dose_osha_pct=75.8": one decimal, the
+// value empty where the figure has none (no valid level; the TWA at a dose
+// of 0).
+std::string FormatExposureFields(const ExposureFigures &e);
 
 #endif

@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
-
-// A number with `decimals` digits after a point, whatever the locale.
 void AppendFixed(std::string &out, double value, int decimals)
 {
     char buf[64];
@@ -15,6 +12,15 @@ void AppendFixed(std::string &out, double value, int decimals)
     out.append(buf, res.ptr);
 }
 
+void AppendEnergy(std::string &out, double pa2s)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, pa2s, std::chars_format::general, 6);
+    out.append(buf, res.ptr);
+}
+
+namespace {
+
 void AppendUnsigned(std::string &out, uint64_t value)
 {
     char buf[24];
@@ -22,14 +28,14 @@ void AppendUnsigned(std::string &out, uint64_t value)
     out.append(buf, res.ptr);
 }
 
-void AppendDb(std::string &out, bool present, double db)
+} // namespace
+
+void AppendDbField(std::string &out, bool present, double db)
 {
     out += ',';
     if (present)
         AppendFixed(out, db, 1);
 }
-
-} // namespace
 
 std::string FormatUtcMs(int64_t ms)
 {
@@ -52,7 +58,8 @@ const char *IntervalCsvHeader()
 {
     return "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,l50_db,l90_db,"
            "lpeak_db,le_db,"
-           "readings,under,over";
+           "readings,under,over,"
+           "valid_s,energy_pa2s,above_s,events,rolling_leq_db";
 }
 
 std::string FormatIntervalCsvRow(const SpanFigures &f)
@@ -64,19 +71,30 @@ std::string FormatIntervalCsvRow(const SpanFigures &f)
     AppendFixed(row, f.durationS, 3);
     row += ',';
     AppendFixed(row, f.coveragePct, 1);
-    AppendDb(row, f.hasLevel, f.leqDb);
-    AppendDb(row, f.hasLevel, f.lmaxDb);
-    AppendDb(row, f.hasLevel, f.lminDb);
-    AppendDb(row, f.hasLevel, f.l10Db);
-    AppendDb(row, f.hasLevel, f.l50Db);
-    AppendDb(row, f.hasLevel, f.l90Db);
-    AppendDb(row, f.hasPeak, f.lpeakDb);
-    AppendDb(row, f.hasLevel, f.leDb);
+    AppendDbField(row, f.hasLevel, f.leqDb);
+    AppendDbField(row, f.hasLevel, f.lmaxDb);
+    AppendDbField(row, f.hasLevel, f.lminDb);
+    AppendDbField(row, f.hasLevel, f.l10Db);
+    AppendDbField(row, f.hasLevel, f.l50Db);
+    AppendDbField(row, f.hasLevel, f.l90Db);
+    AppendDbField(row, f.hasPeak, f.lpeakDb);
+    AppendDbField(row, f.hasLevel, f.leDb);
     row += ',';
     AppendUnsigned(row, f.readings);
     row += ',';
     AppendUnsigned(row, f.under);
     row += ',';
     AppendUnsigned(row, f.over);
+    row += ',';
+    AppendFixed(row, f.validS, 3);
+    row += ',';
+    AppendEnergy(row, f.energyPa2s);
+    row += ',';
+    if (f.hasLimit)
+        AppendFixed(row, f.aboveS, 3);
+    row += ',';
+    if (f.hasLimit)
+        AppendUnsigned(row, f.events);
+    AppendDbField(row, f.hasRolling, f.rollingLeqDb);
     return row;
 }

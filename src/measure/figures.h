@@ -34,18 +34,31 @@ struct SpanFigures {
     // when hasLimit.
     bool hasLimit = false;
     double aboveS = 0.0;
-    uint64_t events = 0; // limit alarms that started in the span
+    uint64_t events = 0; // limit alarms that started in the span; written when hasLimit
+    // The rolling level at the span's end (the latest whole second up to
+    // it); meaningful only when hasRolling.
+    bool hasRolling = false;
+    double rollingLeqDb = 0.0;
 };
 
 // "2026-12-15T10:26:00.125Z"
 std::string FormatUtcMs(int64_t ms);
 
-// "start_utc,end_utc,duration_s,coverage_pct,leq_db,...,readings,under,over"
-// without the line end.
+// "start_utc,end_utc,duration_s,coverage_pct,leq_db,...,readings,under,over,
+// valid_s,energy_pa2s,above_s,events,rolling_leq_db" without the line end.
 const char *IntervalCsvHeader();
 // One row in the header's columns, without the line end: times as
 // FormatUtcMs, decibels with one decimal, seconds with three, coverage with
-// one; a figure the span does not have is an empty field.
+// one, energy with 6 significant digits (AppendEnergy); a figure the span
+// does not have is an empty field (above_s and events without a limit).
 std::string FormatIntervalCsvRow(const SpanFigures &f);
+
+// Numbers as the files write them, with a point whatever the locale:
+// `decimals` digits after the point; an energy with 6 significant digits as
+// C's %.6g writes it ("2.4", "0.00024", "4e-07").
+void AppendFixed(std::string &out, double value, int decimals);
+void AppendEnergy(std::string &out, double pa2s);
+// A field after a comma: decibels with one decimal, or empty when not present.
+void AppendDbField(std::string &out, bool present, double db);
 
 #endif

@@ -12,10 +12,13 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
     closed_.clear();
     heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
     spanRunning_ = false;
+    blockEvents_ = closedEvents_ = spanEvents_ = 0;
     if (opts.intervalS < MinIntervalS || opts.intervalS > MaxIntervalS) {
         *error = "the interval must be 1 to 86400 seconds, not " + std::to_string(opts.intervalS);
         return false;
     }
+    if (!configureFigures(opts, nowMs, error))
+        return false;
     opts_ = opts;
     if (!opts.recordDir.empty() && !recording_.open(opts.recordDir, nowMs, error))
         return false;
@@ -26,10 +29,101 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
     return true;
 }
 
+bool MeasureSession::configureFigures(const MeasureOptions &opts, int64_t nowMs, std::string *error)
+{
+    const int windows[] = {opts.rollingS, opts.venueBlockS};
+    for (int w : windows)
+        if (w < MinIntervalS || w > MaxIntervalS) {
+            *error = "the rolling window and the venue's block must be 1 to 86400 seconds, not " +
+                     std::to_string(w);
+            return false;
+        }
+    PeriodSettings periods = opts.periods;
+    std::string unknown;
+    if (periods.zone.empty() && !LocalZone().find("", &unknown))
+        periods.zone = "UTC";
+    if (!periods_.configure(periods, error))
+        return false;
+    periods_.setHourListener(hourEnded, this);
+    periods_.setDayListener(dayEnded, this);
+    rolling_ = RollingLevel(opts.rollingS);
+    budget_ = VenueBudget(VenueLimit{opts.limitDb, opts.venueBlockS});
+    exposure_ = Exposure(opts.exposure);
+    alarm_ = LimitAlarm();
+    alarm_.setStartedListener(alarmStarted, this);
+    alarm_.setEndedListener(alarmEnded, this);
+    AlarmSettings alarm;
+    alarm.enabled = opts.hasLimit;
+    alarm.limitDb = opts.limitDb;
+    alarm.hysteresisDb = opts.hysteresisDb;
+    alarm.minDurationS = opts.minDurationS;
+    alarm_.configure(alarm, nowMs);
+    return true;
+}
+
 void MeasureSession::setBlockListener(BlockClosedFn fn, void *user)
 {
     listener_ = fn;
     listenerUser_ = user;
+}
+
+void MeasureSession::setHourListener(HourEndedFn fn, void *user)
+{
+    hourListener_ = fn;
+    hourUser_ = user;
+}
+
+void MeasureSession::setDayListener(DayEndedFn fn, void *user)
+{
+    dayListener_ = fn;
+    dayUser_ = user;
+}
+
+void MeasureSession::setAlarmListener(AlarmEndedFn fn, void *user)
+{
+    alarmListener_ = fn;
+    alarmUser_ = user;
+}
+
+// An alarm counts in the open block, where it started unless it started
+// less than the minimum duration before the block's end (that block's row is
+// written); in the span when it started there.
+void MeasureSession::alarmStarted(const AlarmEvent &e, void *self)
+{
+    MeasureSession *s = static_cast<MeasureSession *>(self);
+    s->blockEvents_++;
+    if (s->spanRunning_ && e.startMs >= s->spanStartMs_)
+        s->spanEvents_++;
+}
+
+void MeasureSession::alarmEnded(const AlarmEvent &e, void *self)
+{
+    MeasureSession *s = static_cast<MeasureSession *>(self);
+    if (s->alarmListener_)
+        s->alarmListener_(e, s->alarmUser_);
+}
+
+void MeasureSession::hourEnded(const HourFigures &h, void *self)
+{
+    MeasureSession *s = static_cast<MeasureSession *>(self);
+    HourFigures row = h;
+    if (row.span.startMs != row.startMs) { // the run started in the hour
+        row.startMs = row.span.startMs;
+        row.localStart = s->periods_.zone().format(row.startMs);
+    }
+    if (s->recording_.active())
+        s->recording_.writeHour(row);
+    if (s->hourListener_)
+        s->hourListener_(row, s->hourUser_);
+}
+
+void MeasureSession::dayEnded(const DayFigures &d, void *self)
+{
+    MeasureSession *s = static_cast<MeasureSession *>(self);
+    if (s->recording_.active())
+        s->recording_.writePeriods(d);
+    if (s->dayListener_)
+        s->dayListener_(d, s->dayUser_);
 }
 
 void MeasureSession::onReading(const Reading &reading)
@@ -57,6 +151,9 @@ void MeasureSession::onReading(const Reading &reading)
         latestPeak_ = r;
         hasLatestPeak_ = true;
     }
+    periods_.onReading(r);
+    if (opts_.hasLimit)
+        alarm_.onReading(r);
     if (recording_.active())
         recording_.writeReading(r);
 }
@@ -67,6 +164,7 @@ void MeasureSession::onDeviceVanished(int64_t nowMs)
         return;
     advanceTo(nowMs);
     held_.drop();
+    alarm_.onDeviceVanished(lastMs_);
     if (!gapWritten_ && recording_.active())
         recording_.writeGap(lastMs_);
     gapWritten_ = true;
@@ -103,6 +201,10 @@ void MeasureSession::stop(int64_t nowMs)
     if (!running_)
         return;
     advanceTo(nowMs);
+    // The alarm and the local hour and day end first, so that their rows
+    // still go to the open files.
+    alarm_.stop(lastMs_);
+    periods_.finish();
     if (lastMs_ > blockStartMs_)
         closeBlock(lastMs_);
     recording_.close();
@@ -133,10 +235,30 @@ SpanFigures MeasureSession::runFigures() const
 {
     LevelStats all = closed_;
     all.merge(block_);
-    return all.figures(runStartMs_, lastMs_);
+    return spanOf(all, runStartMs_, lastMs_, closedEvents_ + blockEvents_);
 }
 
-SpanFigures MeasureSession::blockFigures() const { return block_.figures(blockStartMs_, lastMs_); }
+SpanFigures MeasureSession::blockFigures() const
+{
+    return spanOf(block_, blockStartMs_, lastMs_, blockEvents_);
+}
+
+BudgetFigures MeasureSession::budgetFigures() const
+{
+    return opts_.hasLimit ? budget_.figures(rolling_.latest()) : BudgetFigures();
+}
+
+SpanFigures MeasureSession::spanOf(const LevelStats &st, int64_t startMs, int64_t endMs,
+                                   uint64_t events) const
+{
+    SpanFigures f = opts_.hasLimit ? st.figures(startMs, endMs, LimitTenths(opts_.limitDb))
+                                   : st.figures(startMs, endMs);
+    f.events = events;
+    const RollingFigures &rolling = rolling_.latest();
+    f.hasRolling = rolling.hasLevel;
+    f.rollingLeqDb = rolling.leqDb;
+    return f;
+}
 
 void MeasureSession::startSpan(int64_t nowMs)
 {
@@ -145,13 +267,14 @@ void MeasureSession::startSpan(int64_t nowMs)
     if (running_)
         advanceTo(nowMs);
     span_.clear();
+    spanEvents_ = 0;
     spanRunning_ = true;
     spanStartMs_ = running_ ? lastMs_ : nowMs;
 }
 
 SpanFigures MeasureSession::spanFigures() const
 {
-    return span_.figures(spanStartMs_, std::max(spanStartMs_, lastMs_));
+    return spanOf(span_, spanStartMs_, std::max(spanStartMs_, lastMs_), spanEvents_);
 }
 
 SpanFigures MeasureSession::endSpan(int64_t nowMs)
@@ -162,7 +285,7 @@ SpanFigures MeasureSession::endSpan(int64_t nowMs)
         advanceTo(nowMs);
     // A stopped run measures no more, but the span still lasts until nowMs.
     const int64_t endMs = std::max(spanStartMs_, running_ ? lastMs_ : nowMs);
-    const SpanFigures f = span_.figures(spanStartMs_, endMs);
+    const SpanFigures f = spanOf(span_, spanStartMs_, endMs, spanEvents_);
     spanRunning_ = false;
     if (recording_.active())
         recording_.writeMeasurement(f);
@@ -193,14 +316,20 @@ void MeasureSession::advanceTo(int64_t nowMs)
     // has caught up, so no span ever runs backwards.
     if (nowMs > lastMs_)
         lastMs_ = nowMs;
-    const auto add = [this](const LevelPiece &p) { addPiece(p); };
     while (blockEndMs_ <= lastMs_) {
-        held_.advance(blockEndMs_, add);
+        advanceHeld(blockEndMs_);
         closeBlock(blockEndMs_);
     }
-    held_.advance(lastMs_, add);
+    advanceHeld(lastMs_);
     if (heardAny_ && !gapWritten_ && lastMs_ - lastMessageMs_ > HoldMs)
         writeSilenceGap();
+}
+
+void MeasureSession::advanceHeld(int64_t toMs)
+{
+    held_.advance(toMs, [this](const LevelPiece &p) { addPiece(p); });
+    if (opts_.hasLimit) // without one, the alarm has nothing to watch
+        alarm_.advance(toMs);
 }
 
 void MeasureSession::addPiece(const LevelPiece &p)
@@ -210,13 +339,20 @@ void MeasureSession::addPiece(const LevelPiece &p)
         feed([&p, ms](LevelStats &st) { st.addLevel(p.tenths, ms); });
     else if (p.kind == HeldKind::OutOfRange)
         feed([ms](LevelStats &st) { st.addOutOfRangeTime(ms); });
+    rolling_.add(p);
+    periods_.add(p);
+    exposure_.add(p);
+    if (opts_.hasLimit)
+        budget_.add(p);
 }
 
 void MeasureSession::closeBlock(int64_t endMs)
 {
-    const SpanFigures f = block_.figures(blockStartMs_, endMs);
+    const SpanFigures f = spanOf(block_, blockStartMs_, endMs, blockEvents_);
     closed_.merge(block_);
     block_.clear();
+    closedEvents_ += blockEvents_;
+    blockEvents_ = 0;
     blockStartMs_ = endMs;
     blockEndMs_ = NextBlockEndMs(endMs, opts_.intervalS);
     if (recording_.active())

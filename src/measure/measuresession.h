@@ -1,21 +1,28 @@
 // One measurement run: readings in, figures of UTC-aligned blocks and of the
-// whole run out, and (when asked) the record folder's CSV files. A listener of
-// the acquisition in the headless recorder and the window; no threads, no
-// clock of its own: every call carries the UTC time in milliseconds.
+// whole run out, and (when asked) the record folder's CSV files. The one held
+// level's pieces go to the blocks' (and the countdown span's) statistics and
+// to the rolling level, the local hours and days, the run's exposure and,
+// with a limit, the venue's block budget and the limit alarm that counts the
+// alarms of each span. A listener of the acquisition in the headless recorder
+// and the window; no threads, no clock of its own: every call carries the
+// UTC time in milliseconds.
 #ifndef MEASURESESSION_H
 #define MEASURESESSION_H
 
 #include <cstdint>
 #include <string>
 
+#include "alarm.h"
+#include "exposure.h"
 #include "figures.h"
 #include "heldlevel.h"
 #include "levelstats.h"
+#include "periodlevels.h"
 #include "reading.h"
 #include "readinglistener.h"
 #include "recording.h"
-
-struct AlarmEvent;
+#include "rollinglevel.h"
+#include "venuebudget.h"
 
 // Recorded rows reach the disk at most this often.
 const int64_t SyncEveryMs = 1000;
@@ -25,16 +32,38 @@ typedef void (*BlockClosedFn)(const SpanFigures &block, void *user);
 struct MeasureOptions {
     int intervalS = 60;    // 1..86400, blocks aligned to the UTC clock
     std::string recordDir; // empty: no recording to files
+    // The limit: each span's time above it and alarms (by the limit alarm's
+    // rule on the level), and the venue's block budget. None unless hasLimit.
+    bool hasLimit = false;
+    double limitDb = 85.0;     // 30.0..140.0, compared in tenths
+    double hysteresisDb = 1.0; // 0.0..20.0
+    int minDurationS = 1;      // 0..3600
+    int rollingS = 900;        // the rolling level's window, 1..86400
+    int venueBlockS = 900;     // the venue limit's block, 1..86400
+    // Local hours and days; a zone left empty is the system's, or UTC when
+    // the system's cannot be told.
+    PeriodSettings periods;
+    ExposureSettings exposure;
 };
 
 class MeasureSession : public ReadingListener {
 public:
     // Starts the run at nowMs. With a record folder: creates it if missing
     // and checks it can be written; false with a clear message in *error
-    // when not, or when the interval is out of range.
+    // when not, when the interval or the rolling window is out of range, or
+    // the zone or the periods' hours are refused.
     bool start(const MeasureOptions &opts, int64_t nowMs, std::string *error);
     // Called for every closed block, in order (also the cut-short last one).
     void setBlockListener(BlockClosedFn fn, void *user);
+    // Called for every ended local hour and day with any reading, the ones
+    // cut short by stop() included; while recording they are also rows of
+    // the hours and periods files. An hour's row starts at its own start:
+    // the run's, when the run started in it.
+    void setHourListener(HourEndedFn fn, void *user);
+    void setDayListener(DayEndedFn fn, void *user);
+    // Called for every ended alarm of the limit (stop() ends one in
+    // progress); recordAlarmEvent writes its row.
+    void setAlarmListener(AlarmEndedFn fn, void *user);
     // Every reading, in arrival order; one stamped before the latest time
     // seen counts (and is written) at that time.
     void onReading(const Reading &r) override;
@@ -58,6 +87,13 @@ public:
 
     // The whole run up to the latest time seen (after stop: the whole run).
     SpanFigures runFigures() const;
+    // The exposure over the run up to the latest time seen.
+    ExposureFigures runExposure() const { return exposure_.figures(); }
+    // The rolling level at the latest whole second seen.
+    const RollingFigures &rollingFigures() const { return rolling_.latest(); }
+    // The venue's block budget at the latest time seen; nothing allowed or
+    // projected without a limit.
+    BudgetFigures budgetFigures() const;
     // The open block from its start up to the latest time seen (poll first
     // for figures up to now): the running interval's figures so far.
     SpanFigures blockFigures() const;
@@ -89,8 +125,17 @@ public:
     bool levelHeld(int64_t nowMs) const;
 
 private:
+    static void alarmStarted(const AlarmEvent &e, void *self);
+    static void alarmEnded(const AlarmEvent &e, void *self);
+    static void hourEnded(const HourFigures &h, void *self);
+    static void dayEnded(const DayFigures &d, void *self);
+    bool configureFigures(const MeasureOptions &opts, int64_t nowMs, std::string *error);
     void advanceTo(int64_t nowMs);
+    void advanceHeld(int64_t toMs);
     void addPiece(const LevelPiece &p);
+    // The span's statistics' figures with the limit's, the alarms counted
+    // and the rolling level now.
+    SpanFigures spanOf(const LevelStats &st, int64_t startMs, int64_t endMs, uint64_t events) const;
     void closeBlock(int64_t endMs);
     void writeSilenceGap();
     // Applies `add` to the open block's statistics and, while it runs, the span's.
@@ -114,9 +159,23 @@ private:
     int64_t spanStartMs_ = 0;
     LevelStats span_;
 
-    // The held level, accounted into the open block (and the span) up to
-    // lastMs_.
+    // The held level, accounted into the open block (and the span) and the
+    // figures below up to lastMs_; the alarm holds its own by the same rule
+    // and is passed the same times.
     HeldLevel held_;
+    RollingLevel rolling_;
+    VenueBudget budget_;
+    PeriodLevels periods_;
+    Exposure exposure_;
+    LimitAlarm alarm_;
+    // Alarms confirmed in the open block, in the closed ones, in the span.
+    uint64_t blockEvents_ = 0, closedEvents_ = 0, spanEvents_ = 0;
+    HourEndedFn hourListener_ = nullptr;
+    void *hourUser_ = nullptr;
+    DayEndedFn dayListener_ = nullptr;
+    void *dayUser_ = nullptr;
+    AlarmEndedFn alarmListener_ = nullptr;
+    void *alarmUser_ = nullptr;
 
     bool heardAny_ = false; // a message arrived since the start
     int64_t lastMessageMs_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "csvfile.h"
+
 bool PeriodLevels::configure(const PeriodSettings &settings, std::string *error)
 {
     running_ = false;
@@ -152,6 +154,7 @@ DayFigures PeriodLevels::dayRow(int64_t endMs, bool withOpenHour) const
 {
     DayFigures d;
     d.date = day_.date;
+    d.zone = zone_.name();
     d.startMs = day_.startMs;
     d.endMs = endMs;
     int64_t validMs[DayPeriods];
@@ -190,4 +193,40 @@ DayPeriod PeriodLevels::periodOf(int localHour) const
     if (localHour >= startH_[int(DayPeriod::Evening)] && localHour < startH_[int(DayPeriod::Night)])
         return DayPeriod::Evening;
     return DayPeriod::Night;
+}
+
+const char *HourCsvHeader() { return "start_local,start_utc,leq_db,lmax_db,valid_s,energy_pa2s"; }
+
+std::string FormatHourCsvRow(const HourFigures &h)
+{
+    std::string row = CsvField(h.localStart);
+    row += ',';
+    row += FormatUtcMs(h.startMs);
+    AppendDbField(row, h.span.hasLevel, h.span.leqDb);
+    AppendDbField(row, h.span.hasLevel, h.span.lmaxDb);
+    row += ',';
+    AppendFixed(row, h.span.validS, 3);
+    row += ',';
+    AppendEnergy(row, h.span.energyPa2s);
+    return row;
+}
+
+const char *PeriodsCsvHeader()
+{
+    return "date,timezone,lday_db,levening_db,lnight_db,lden_db,day_s,evening_s,night_s";
+}
+
+std::string FormatPeriodsCsvRow(const DayFigures &d)
+{
+    std::string row = CsvField(d.date);
+    row += ',';
+    row += CsvField(d.zone);
+    for (const PeriodFigures &p : d.period)
+        AppendDbField(row, p.hasLevel, p.leqDb);
+    AppendDbField(row, d.hasLden, d.ldenDb);
+    for (const PeriodFigures &p : d.period) {
+        row += ',';
+        AppendFixed(row, p.validS, 3);
+    }
+    return row;
 }

@@ -36,6 +36,7 @@ struct PeriodFigures {
 
 struct DayFigures {
     std::string date;                 // the local date, "2026-10-25"
+    std::string zone;                 // the zone's name, "Europe/Rome"
     int64_t startMs = 0, endMs = 0;   // UTC: local midnight; the next one, or the time reached
     PeriodFigures period[DayPeriods]; // by DayPeriod
     // 10 lg((Hd E(Ld) + He E(Le + 5) + Hn E(Ln + 10)) / 24), H the nominal
@@ -79,6 +80,8 @@ public:
     void finish();
 
     int nominalHours(DayPeriod p) const { return nominalH_[int(p)]; }
+    // The zone found by configure.
+    const LocalZone &zone() const { return zone_; }
 
 private:
     void startRun(int64_t ms);
@@ -107,5 +110,18 @@ private:
     double periodEnergyPa2s_[DayPeriods] = {};
     bool dayHeard_ = false;
 };
+
+// "start_local,start_utc,leq_db,lmax_db,valid_s,energy_pa2s"
+const char *HourCsvHeader();
+// One row of an hour, without the line end: its start as `localStart` and
+// `startMs` say, then its span's figures written as the intervals file
+// writes them.
+std::string FormatHourCsvRow(const HourFigures &h);
+// "date,timezone,lday_db,levening_db,lnight_db,lden_db,day_s,evening_s,night_s"
+const char *PeriodsCsvHeader();
+// One row of a day, without the line end: each period's Leq (empty without
+// a level), Lden (empty while a period has none), each period's valid
+// seconds with three decimals.
+std::string FormatPeriodsCsvRow(const DayFigures &d);
 
 #endif

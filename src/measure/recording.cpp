@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "alarm.h"
 #include "blockclock.h"
+#include "periodlevels.h"
 
 namespace {
 
@@ -64,7 +66,33 @@ const struct {
     {"intervals", IntervalCsvHeader},
     {"measurements", IntervalCsvHeader},
     {"events", AlarmEventCsvHeader},
+    {"hours", HourCsvHeader},
+    {"periods", PeriodsCsvHeader},
 };
+
+// The columns rows get in a file found with the header `found`: all when it
+// is today's (or another), those of an older header whose columns are the
+// first of today's.
+size_t ColumnsFor(const std::string &found, const std::string &current)
+{
+    if (found.size() >= current.size() || current.compare(0, found.size(), found) != 0 ||
+        current[found.size()] != ',')
+        return 0;
+    return size_t(std::count(found.begin(), found.end(), ',')) + 1;
+}
+
+// The row's first `columns` fields (its fields hold no commas).
+void KeepColumns(std::string &row, size_t columns)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < columns; i++) {
+        at = row.find(',', at);
+        if (at == std::string::npos)
+            return;
+        at++;
+    }
+    row.resize(at - 1);
+}
 
 void AppendTenths(std::string &out, int tenths)
 {
@@ -141,25 +169,57 @@ bool Recording::takeFolder(std::string *error)
 // first when it is not the open one; an empty row only opens it.
 bool Recording::writeRow(FileKind kind, int64_t dayOfMs, const std::string &row)
 {
-    static_assert(std::size(FileKindInfo) == FileKinds, "a name and header for each file");
     if (!active_)
         return false;
-    CsvFile &file = files_[kind];
     const int64_t day = UtcDayStartMs(dayOfMs);
-    if (!file.isOpen() || day != fileDays_[kind]) {
-        // The day's file ends at midnight: sync what went to the old one.
-        if (file.isOpen() && !file.sync())
-            return stop(file);
-        const std::string name =
-            std::string(FileKindInfo[kind].prefix) + "-" + DayText(day) + ".csv";
-        if (!file.open(dirFd_, dir_, name, FileKindInfo[kind].header()))
-            return stop(file);
+    if (!files_[kind].isOpen() || day != fileDays_[kind]) {
+        if (!openFile(kind, DayText(day)))
+            return false;
         fileDays_[kind] = day;
-        dirty_ = true; // a new file's header
     }
+    return appendRow(kind, row);
+}
+
+bool Recording::writeDatedRow(FileKind kind, const std::string &date, const std::string &row)
+{
+    if (!active_)
+        return false;
+    if ((!files_[kind].isOpen() || date != fileDates_[kind]) && !openFile(kind, date))
+        return false;
+    return appendRow(kind, row);
+}
+
+bool Recording::openFile(FileKind kind, const std::string &date)
+{
+    static_assert(std::size(FileKindInfo) == FileKinds, "a name and header for each file");
+    CsvFile &file = files_[kind];
+    // The day's file ends at midnight: sync what went to the old one.
+    if (file.isOpen() && !file.sync())
+        return stop(file);
+    const std::string name = std::string(FileKindInfo[kind].prefix) + "-" + date + ".csv";
+    const std::string header = FileKindInfo[kind].header();
+    if (!file.open(dirFd_, dir_, name, header))
+        return stop(file);
+    fileDates_[kind] = date;
+    fileColumns_[kind] = ColumnsFor(file.header(), header);
+    dirty_ = true; // a new file's header
+    return true;
+}
+
+bool Recording::appendRow(FileKind kind, const std::string &row)
+{
     if (row.empty())
         return true;
-    if (!file.append(row))
+    CsvFile &file = files_[kind];
+    bool appended;
+    if (fileColumns_[kind] == 0) {
+        appended = file.append(row);
+    } else {
+        std::string kept = row;
+        KeepColumns(kept, fileColumns_[kind]);
+        appended = file.append(kept);
+    }
+    if (!appended)
         return stop(file);
     dirty_ = true;
     return true;
@@ -188,6 +248,16 @@ bool Recording::writeMeasurement(const SpanFigures &f)
 bool Recording::writeEvent(const AlarmEvent &e)
 {
     return writeRow(Events, e.startMs, FormatAlarmEventCsvRow(e));
+}
+
+bool Recording::writeHour(const HourFigures &h)
+{
+    return writeDatedRow(Hours, h.localStart.substr(0, 10), FormatHourCsvRow(h));
+}
+
+bool Recording::writePeriods(const DayFigures &d)
+{
+    return writeDatedRow(Periods, d.date, FormatPeriodsCsvRow(d));
 }
 
 bool Recording::flush()

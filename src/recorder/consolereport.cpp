@@ -31,3 +31,9 @@ void ConsoleReport::onRecordingStopped(const std::string &why)
 }
 
 void ConsoleReport::onRunEnd(const SpanFigures &run) { row(FormatIntervalCsvRow(run)); }
+
+void ConsoleReport::onExposure(const ExposureFigures &exposure)
+{
+    std::fprintf(err_, "orvel-log: %s\n", FormatExposureFields(exposure).c_str());
+    std::fflush(err_);
+}

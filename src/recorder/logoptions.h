@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "exposure.h"
+#include "measuresession.h"
 #include "mqttoptions.h"
+#include "periodlevels.h"
 
 struct LogOptions {
     std::string config;   // "" : ./orvel.ini when present
@@ -20,16 +23,28 @@ struct LogOptions {
     std::string recordDir; // "" : no files
     int intervalS = 60;
     double durationS = 0.0; // 0: until a stop signal
-    MqttCli mqtt;           // --mqtt...: publishing when mqtt.url is given
+    bool hasLimit = false;  // --limit: time above it, alarms, the venue budget
+    double limitDb = 85.0;
+    double hysteresisDb = 1.0;
+    int minDurationS = 1;
+    int rollingS = 900;        // the rolling window and the venue's block
+    PeriodSettings periods;    // --timezone, --periods
+    ExposureSettings exposure; // --osha-threshold
+    MqttCli mqtt;              // --mqtt...: publishing when mqtt.url is given
     bool quiet = false;
     bool help = false;
     bool version = false;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in *error when
-// an option is unknown, lacks its value or has a value out of range.
+// an option is unknown, lacks its value or has a value out of range, and for
+// an unknown time zone.
 bool ParseLogOptions(int argc, const char *const *argv, LogOptions *opts, std::string *error);
 
 const char *LogUsage();
+
+// The measurement the options ask for: the venue's block is the rolling
+// window, as a venue's limit is an Leq over that time.
+MeasureOptions MeasureOptionsOf(const LogOptions &opts);
 
 #endif

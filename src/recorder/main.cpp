@@ -153,15 +153,12 @@ int main(int argc, char **argv)
     Recorder recorder(&handle);
     ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
     recorder.addListener(&console);
-    MqttListener mqtt(&publisher);
+    MqttListener mqtt(&publisher, &recorder.session());
     if (publishing) {
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);
     }
-    MeasureOptions measure;
-    measure.intervalS = opts.intervalS;
-    measure.recordDir = opts.recordDir;
-    if (!recorder.start(measure, &error)) {
+    if (!recorder.start(MeasureOptionsOf(opts), &error)) {
         KDRCloseDevInterface(&handle);
         std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
         return ExitRecord;

@@ -10,7 +10,17 @@ void MqttListener::onReading(const Reading &r)
         latest_.hasPeak = true;
         latest_.peak = r;
     }
+    const RollingFigures &rolling = session_->rollingFigures();
+    latest_.hasRolling = rolling.hasLevel;
+    latest_.rollingLeqDb = rolling.leqDb;
+    const BudgetFigures budget = session_->budgetFigures();
+    latest_.hasAllowed = budget.hasAllowed;
+    latest_.allowedDb = budget.allowedDb;
     publisher_->offerLevel(latest_, r.timeMs);
 }
 
 void MqttListener::onBlock(const SpanFigures &block) { publisher_->publishInterval(block); }
+
+void MqttListener::onHour(const HourFigures &hour) { publisher_->publishHour(hour); }
+
+void MqttListener::onDay(const DayFigures &day) { publisher_->publishDay(day); }

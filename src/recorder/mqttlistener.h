@@ -1,6 +1,7 @@
-// The recorder's publishing listener: hands each closed block and the latest
-// level and peak to the MQTT publisher. Runs on the recorder's thread and
-// never waits for the network.
+// The recorder's publishing listener: hands each closed block, each ended
+// local hour and day, and the latest level and peak with the session's
+// rolling and allowed levels to the MQTT publisher. Runs on the recorder's
+// thread and never waits for the network.
 #ifndef MQTTLISTENER_H
 #define MQTTLISTENER_H
 
@@ -11,13 +12,20 @@
 // Added to the recorder twice: for the blocks and for the readings.
 class MqttListener : public RecorderListener, public ReadingListener {
 public:
-    explicit MqttListener(MqttPublisher *publisher) : publisher_(publisher) {}
+    // session: the recorder's, which hears each reading before this one.
+    MqttListener(MqttPublisher *publisher, const MeasureSession *session)
+        : publisher_(publisher), session_(session)
+    {
+    }
 
     void onReading(const Reading &r) override;
     void onBlock(const SpanFigures &block) override;
+    void onHour(const HourFigures &hour) override;
+    void onDay(const DayFigures &day) override;
 
 private:
     MqttPublisher *publisher_;
+    const MeasureSession *session_;
     LevelSample latest_;
 };
 

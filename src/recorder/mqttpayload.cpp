@@ -1,6 +1,7 @@
 #include "mqttpayload.h"
 
 #include "figures.h"
+#include "periodlevels.h"
 
 #include <cctype>
 #include <vector>
@@ -100,12 +101,29 @@ void AppendReading(std::string *out, bool has, const Reading &r, const char *nam
         *out += "null";
 }
 
-} // namespace
-
-std::string IntervalJson(const SpanFigures &block)
+void AppendDb(std::string *out, const char *name, bool has, double db)
 {
-    const std::vector<std::string> names = SplitFields(IntervalCsvHeader());
-    const std::vector<std::string> values = SplitFields(FormatIntervalCsvRow(block));
+    *out += ",\"";
+    *out += name;
+    *out += "\":";
+    if (has)
+        AppendFixed(*out, db, 1);
+    else
+        *out += "null";
+}
+
+bool IsTextColumn(const std::string &name)
+{
+    return EndsWith(name, "_utc") || EndsWith(name, "_local") || name == "date" ||
+           name == "timezone";
+}
+
+// A file's row under its header's names: the times, the date and the zone
+// strings, the figures numbers, an empty figure null.
+std::string RowJson(const char *header, const std::string &row)
+{
+    const std::vector<std::string> names = SplitFields(header);
+    const std::vector<std::string> values = SplitFields(row);
     std::string json = "{";
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0)
@@ -113,7 +131,7 @@ std::string IntervalJson(const SpanFigures &block)
         AppendJsonString(&json, names[i]);
         json += ':';
         const std::string value = i < values.size() ? values[i] : std::string();
-        if (EndsWith(names[i], "_utc"))
+        if (IsTextColumn(names[i]))
             AppendJsonString(&json, value);
         else if (IsJsonNumber(value))
             json += value;
@@ -124,12 +142,31 @@ std::string IntervalJson(const SpanFigures &block)
     return json;
 }
 
+} // namespace
+
+std::string IntervalJson(const SpanFigures &block)
+{
+    return RowJson(IntervalCsvHeader(), FormatIntervalCsvRow(block));
+}
+
+std::string HourJson(const HourFigures &hour)
+{
+    return RowJson(HourCsvHeader(), FormatHourCsvRow(hour));
+}
+
+std::string DayJson(const DayFigures &day)
+{
+    return RowJson(PeriodsCsvHeader(), FormatPeriodsCsvRow(day));
+}
+
 std::string LevelJson(const LevelSample &sample)
 {
     std::string json = "{\"time_utc\":";
     AppendJsonString(&json, FormatUtcMs(sample.timeMs));
     AppendReading(&json, sample.hasLevel, sample.level, "level");
     AppendReading(&json, sample.hasPeak, sample.peak, "peak");
+    AppendDb(&json, "rolling_leq_db", sample.hasRolling, sample.rollingLeqDb);
+    AppendDb(&json, "allowed_db", sample.hasAllowed, sample.allowedDb);
     json += '}';
     return json;
 }

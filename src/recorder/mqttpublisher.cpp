@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "passwordfile.h"
+#include "periodlevels.h"
 
 namespace {
 
@@ -18,9 +19,12 @@ const int64_t kLevelPaceMs = 1000;
 const int kOfflineWaitMs = 1000;
 // A stopping publisher's link that is up gets this long to send its DISCONNECT.
 const auto kDisconnectGrace = std::chrono::milliseconds(500);
+// Hours and days queued at most, beside the blocks: seven days of hours (25
+// on a day the clocks go back) and their days, with a run's cut-short ones.
+const size_t kMaxQueuedRows = 7 * 25 + 8;
 
 // Each topic's name under the prefix, in MqttTopic's order.
-const char *const kTopicSuffixes[] = {"/status", "/interval", "/level"};
+const char *const kTopicSuffixes[] = {"/status", "/interval", "/level", "/hour", "/day"};
 
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
@@ -114,6 +118,8 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
     statusTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Status);
     intervalTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Interval);
     levelTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Level);
+    hourTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Hour);
+    dayTopic_ = MqttTopicName(config.topicPrefix, MqttTopic::Day);
     const int interval = config.intervalS > 0 ? config.intervalS : 1;
     maxQueued_ = (7 * 86400 + interval - 1) / interval;
     window_ = std::max<size_t>(1, std::min(kMaxWindow, maxQueued_ / 2));
@@ -258,17 +264,49 @@ bool MqttPublisher::waitFor(std::unique_lock<std::mutex> &lock, int ms,
 
 void MqttPublisher::publishInterval(const SpanFigures &block)
 {
+    Pending p;
+    p.block = block;
+    queue(std::move(p));
+}
+
+void MqttPublisher::publishHour(const HourFigures &hour)
+{
+    Pending p;
+    p.topic = MqttTopic::Hour;
+    p.json = HourJson(hour);
+    queue(std::move(p));
+}
+
+void MqttPublisher::publishDay(const DayFigures &day)
+{
+    Pending p;
+    p.topic = MqttTopic::Day;
+    p.json = DayJson(day);
+    queue(std::move(p));
+}
+
+void MqttPublisher::queue(Pending pending)
+{
     uint64_t droppedNow = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fatal_)
             return;
-        queue_.push_back(Pending{block, 0});
-        if (queue_.size() > maxQueued_ && queue_.size() > handed_) {
-            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(handed_));
+        const bool block = pending.topic == MqttTopic::Interval;
+        queue_.push_back(std::move(pending));
+        queuedRows_ += !block;
+        const bool full =
+            block ? queue_.size() - queuedRows_ > maxQueued_ : queuedRows_ > kMaxQueuedRows;
+        // The oldest unsent one of its kind makes room.
+        for (size_t i = handed_; full && i < queue_.size(); ++i) {
+            if ((queue_[i].topic == MqttTopic::Interval) != block)
+                continue;
+            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+            queuedRows_ -= !block;
             ++dropped_;
             if (droppedInOutage_++ == 0)
                 droppedNow = 1;
+            break;
         }
         handOverLocked();
     }
@@ -277,17 +315,21 @@ void MqttPublisher::publishInterval(const SpanFigures &block)
             "being dropped");
 }
 
-// Gives libmosquitto the next blocks in order while fewer than the window
-// are with it. libmosquitto keeps a QoS 1 message until its PUBACK, also over
-// a lost connection, and sends it again after reconnecting.
+// Gives libmosquitto the next blocks, hours and days in order while fewer
+// than the window are with it. libmosquitto keeps a QoS 1 message until its
+// PUBACK, also over a lost connection, and sends it again after reconnecting.
 void MqttPublisher::handOverLocked()
 {
     while (handed_ < window_ && handed_ < queue_.size()) {
         Pending &p = queue_[handed_];
-        const std::string json = IntervalJson(p.block);
+        const bool block = p.topic == MqttTopic::Interval;
+        const std::string json = block ? IntervalJson(p.block) : p.json;
+        const std::string &topic = block                        ? intervalTopic_
+                                   : p.topic == MqttTopic::Hour ? hourTopic_
+                                                                : dayTopic_;
         int mid = 0;
-        const int rc = mosquitto_publish(mosq_, &mid, intervalTopic_.c_str(),
-                                         static_cast<int>(json.size()), json.data(), 1, false);
+        const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(json.size()),
+                                         json.data(), 1, false);
         // NO_CONN: queued all the same, for sending once connected.
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
             return;
@@ -341,16 +383,20 @@ uint64_t MqttPublisher::droppedBlocks() const
 
 void MqttPublisher::stop(int drainMs)
 {
-    const size_t undelivered = end(drainMs);
+    size_t undeliveredRows = 0;
+    const size_t undelivered = end(drainMs, &undeliveredRows);
     if (undelivered > 0)
         say(std::to_string(undelivered) + " closed blocks were not delivered to " + brokerName());
+    if (undeliveredRows > 0)
+        say(std::to_string(undeliveredRows) + " hours and days were not delivered to " +
+            brokerName());
 }
 
-size_t MqttPublisher::end(int drainMs)
+size_t MqttPublisher::end(int drainMs, size_t *undeliveredRows)
 {
     if (!thread_.joinable())
         return 0;
-    size_t undelivered = 0;
+    size_t undelivered = 0, rows = 0; // blocks; hours and days
     {
         std::unique_lock<std::mutex> lock(mutex_);
         waitFor(lock, drainMs, &MqttPublisher::drained);
@@ -359,7 +405,8 @@ size_t MqttPublisher::end(int drainMs)
                               kOffline, 1, true);
             waitFor(lock, kOfflineWaitMs, &MqttPublisher::offlineAcked);
         }
-        undelivered = queue_.size();
+        for (const Pending &p : queue_)
+            ++(p.topic == MqttTopic::Interval ? undelivered : rows);
         stopping_ = true;
         stoppedAt_ = std::chrono::steady_clock::now();
         changed_.notify_all();
@@ -367,6 +414,8 @@ size_t MqttPublisher::end(int drainMs)
     // A normal DISCONNECT: the broker drops the last will, "offline" stands.
     mosquitto_disconnect(mosq_);
     thread_.join();
+    if (undeliveredRows)
+        *undeliveredRows = rows;
     return undelivered;
 }
 
@@ -431,6 +480,7 @@ void MqttPublisher::OnPublish(struct mosquitto *, void *self, int mid)
         p->offlineMid_ = 0;
     for (size_t i = 0; i < p->handed_; ++i) {
         if (p->queue_[i].mid == mid) {
+            p->queuedRows_ -= p->queue_[i].topic != MqttTopic::Interval;
             p->queue_.erase(p->queue_.begin() + static_cast<std::ptrdiff_t>(i));
             --p->handed_;
             p->handOverLocked();

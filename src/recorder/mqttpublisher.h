@@ -13,11 +13,13 @@
 //             recorder dies or the link drops
 //   interval  QoS 1: one JSON object per closed block
 //   level     QoS 0: the latest level and peak, at most once a second
+//   hour      QoS 1: one JSON object per ended local hour
+//   day       QoS 1: one JSON object per ended local day
 //
-// Closed blocks wait in a queue, oldest first, until the broker acknowledges
-// them (PUBACK), across outages of any length up to seven days of blocks;
-// past that the oldest unsent ones are dropped, counted and reported. A few
-// blocks at a time are handed to libmosquitto, which sends them in order and
+// Closed blocks, hours and days wait in one queue, oldest first, until the
+// broker acknowledges them (PUBACK), across outages of any length up to seven
+// days of each; past that the oldest unsent ones are dropped, counted and
+// reported. A few at a time are handed to libmosquitto, which sends them in order and
 // after a reconnect sends the unacknowledged ones again, so a block arrives at
 // least once and twice only when an acknowledgement was lost on a broken link:
 // subscribers de-duplicate on start_utc.
@@ -39,7 +41,7 @@
 struct mosquitto;
 
 // The topics the publisher sends to, under the prefix.
-enum class MqttTopic { Status, Interval, Level };
+enum class MqttTopic { Status, Interval, Level, Hour, Day };
 // "PREFIX/status" and so on.
 std::string MqttTopicName(const std::string &prefix, MqttTopic topic);
 // The longest of them: a prefix is usable when this one is a valid topic.
@@ -88,6 +90,10 @@ public:
 
     // Queues a closed block for the interval topic; returns at once.
     void publishInterval(const SpanFigures &block);
+    // Queues an ended local hour or day for the hour or day topic, in order
+    // with the blocks; returns at once.
+    void publishHour(const HourFigures &hour);
+    void publishDay(const DayFigures &day);
     // The latest readings at nowMs (UTC ms): sent when a second has passed
     // since the last one sent and the link is up, else dropped (the next
     // reading brings newer figures).
@@ -99,7 +105,7 @@ public:
     std::string fatalReason() const;
 
     bool connected() const;
-    size_t queuedBlocks() const;    // closed blocks not yet acknowledged
+    size_t queuedBlocks() const;    // blocks, hours and days not yet acknowledged
     uint64_t droppedBlocks() const; // dropped because the queue was full
 
     // A normal end: waits at most drainMs for the queue to be acknowledged
@@ -110,8 +116,12 @@ public:
     void stop(int drainMs);
 
 private:
+    // A block keeps its figures until it is handed over (its JSON is larger);
+    // an hour or a day its JSON.
     struct Pending {
+        MqttTopic topic = MqttTopic::Interval;
         SpanFigures block;
+        std::string json;
         int mid = 0; // 0 until handed to libmosquitto
     };
 
@@ -122,12 +132,15 @@ private:
 
     void run();
     bool abandoned() const;
-    size_t end(int drainMs); // stop() but silent: the closed blocks not delivered
+    // stop() but silent: the closed blocks not delivered, and the hours and
+    // days in *undeliveredRows.
+    size_t end(int drainMs, size_t *undeliveredRows = nullptr);
     void reportFailure(int rc, int connectErrno);
     void backOff(unsigned *delayS);
     bool takeTlsFaultLocked();
     void say(const std::string &text);
     void sayFatal(const std::string &text);
+    void queue(Pending p);
     void handOverLocked();
     bool waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const);
     bool startSettled() const { return connected_ || fatal_ || attemptFailed_; }
@@ -136,7 +149,7 @@ private:
     std::string brokerName() const;
 
     MqttConfig config_;
-    std::string statusTopic_, intervalTopic_, levelTopic_;
+    std::string statusTopic_, intervalTopic_, levelTopic_, hourTopic_, dayTopic_;
     struct mosquitto *mosq_ = nullptr;
     std::thread thread_;
     MessageFn sink_;
@@ -147,8 +160,9 @@ private:
     mutable std::mutex mutex_; // guards everything below; both threads use it
     std::condition_variable changed_;
     std::deque<Pending> queue_;
-    size_t handed_ = 0; // the queue's first handed_ entries are with libmosquitto
-    size_t maxQueued_ = 1;
+    size_t handed_ = 0;     // the queue's first handed_ entries are with libmosquitto
+    size_t queuedRows_ = 0; // hours and days in the queue; the rest are blocks
+    size_t maxQueued_ = 1;  // blocks
     size_t window_ = 1;
     uint64_t dropped_ = 0, droppedInOutage_ = 0;
     bool connected_ = false, attemptFailed_ = false, outageReported_ = false;

@@ -44,6 +44,9 @@ bool pauseOn(int wakeFd, int64_t ms)
 bool Recorder::start(const MeasureOptions &opts, std::string *error)
 {
     session_.setBlockListener(blockClosed, this);
+    session_.setHourListener(hourEnded, this);
+    session_.setDayListener(dayEnded, this);
+    session_.setAlarmListener(alarmEnded, this);
     const int64_t now = UtcNowMs();
     if (!session_.start(opts, now, error))
         return false;
@@ -58,6 +61,25 @@ void Recorder::blockClosed(const SpanFigures &block, void *self)
 {
     for (RecorderListener *l : static_cast<Recorder *>(self)->listeners_)
         l->onBlock(block);
+}
+
+void Recorder::hourEnded(const HourFigures &hour, void *self)
+{
+    for (RecorderListener *l : static_cast<Recorder *>(self)->listeners_)
+        l->onHour(hour);
+}
+
+void Recorder::dayEnded(const DayFigures &day, void *self)
+{
+    for (RecorderListener *l : static_cast<Recorder *>(self)->listeners_)
+        l->onDay(day);
+}
+
+// The row the window writes for its alarm; a fault stops the recording,
+// which checkRecording reports.
+void Recorder::alarmEnded(const AlarmEvent &event, void *self)
+{
+    static_cast<Recorder *>(self)->session_.recordAlarmEvent(event);
 }
 
 bool Recorder::run(int wakeFd, uint64_t durationMs)
@@ -156,6 +178,9 @@ void Recorder::stop()
     session_.stop(now);
     checkRecording();
     const SpanFigures run = session_.runFigures();
+    const ExposureFigures exposure = session_.runExposure();
     for (RecorderListener *l : listeners_)
         l->onRunEnd(run);
+    for (RecorderListener *l : listeners_)
+        l->onExposure(exposure);
 }

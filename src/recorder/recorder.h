@@ -26,12 +26,19 @@ public:
     virtual void onStart(int64_t /*startMs*/) {}
     // Each closed block, in order, the one cut short by the end included.
     virtual void onBlock(const SpanFigures & /*block*/) {}
+    // Each ended local hour and day with any reading, the ones cut short by
+    // the end included (the hour's row starts at the run's start when it
+    // started in it).
+    virtual void onHour(const HourFigures & /*hour*/) {}
+    virtual void onDay(const DayFigures & /*day*/) {}
     // The device vanished (present false) or came back.
     virtual void onDevice(bool /*present*/, int64_t /*nowMs*/) {}
     // Recording to files stopped by a fault; the run goes on.
     virtual void onRecordingStopped(const std::string & /*why*/) {}
     // Once, after the last block: the whole run.
     virtual void onRunEnd(const SpanFigures & /*run*/) {}
+    // Once, after onRunEnd: the exposure over the run.
+    virtual void onExposure(const ExposureFigures & /*exposure*/) {}
 };
 
 class Recorder {
@@ -47,7 +54,8 @@ public:
     // session, in the order added.
     void addReadingListener(ReadingListener *listener) { acquisition_.addListener(listener); }
     // Starts the measurement now; false with the reason when the record
-    // folder cannot be written.
+    // folder cannot be written. With a limit, each ended alarm is a row of
+    // the events file while recording.
     bool start(const MeasureOptions &opts, std::string *error);
     // Reads until wakeFd becomes readable (or a signal interrupts the wait),
     // until durationMs (0: no limit) has passed, or until waiting on the port
@@ -60,6 +68,9 @@ public:
 
 private:
     static void blockClosed(const SpanFigures &block, void *self);
+    static void hourEnded(const HourFigures &hour, void *self);
+    static void dayEnded(const DayFigures &day, void *self);
+    static void alarmEnded(const AlarmEvent &event, void *self);
     int readPort(); // the number of records read
     void checkDevice(int64_t nowMs);
     void checkRecording();

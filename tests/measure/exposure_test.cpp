@@ -49,3 +49,18 @@ TEST(Exposure, NothingValid)
 }
 
 } // namespace
+
+// The recorder's closing line: 4 h at 88 dB (LEX,8h 84.99 dB, EU dose
+// 100 10^-0.00103, OSHA 100 (4/8) 2^-0.4, both projected to 8 h), and a run
+// without a valid level.
+TEST(Exposure, Fields)
+{
+    Exposure e;
+    Hold(e, 0, 4 * Hour, 880);
+    EXPECT_EQ(FormatExposureFields(e.figures()),
+              "lex8h_db=85.0 dose_eu_pct=99.8 dose_osha_pct=37.9 twa_osha_db=83.0 "
+              "projected_dose_eu_pct=199.5 projected_dose_osha_pct=75.8");
+    EXPECT_EQ(FormatExposureFields(Exposure().figures()),
+              "lex8h_db= dose_eu_pct= dose_osha_pct=0.0 twa_osha_db= projected_dose_eu_pct= "
+              "projected_dose_osha_pct=");
+}

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "alarm.h"
 #include "blockclock.h"
 #include "measurefiles.h"
 #include "utcclock.h"
+#include "utctime.h"
 
 namespace {
 
@@ -398,11 +400,11 @@ namespace {
 struct RecordedRun {
     TempDir dir;
     MeasureSession s;
+    MeasureOptions opts; // the interval and the folder are start's
     std::string error;
 
     bool start(int64_t nowMs, int intervalS = 60)
     {
-        MeasureOptions opts;
         opts.intervalS = intervalS;
         opts.recordDir = dir.path() + "/rec";
         return s.start(opts, nowMs, &error);
@@ -545,7 +547,7 @@ TEST(MeasureSession, SpanRowInTheFileOfItsStartDay)
     const std::vector<std::string> expected = {
         IntervalCsvHeader(),
         "2026-12-15T23:59:30.000Z,2026-12-16T00:00:30.000Z,60.000,3.3,65.5,65.5,65.5,65.5,65.5,"
-        "65.5,,68.5,1,0,0",
+        "65.5,,68.5,1,0,0,2.000,0.00283851,,,",
     };
     EXPECT_EQ(run.lines("measurements", "2026-12-15"), expected);
     EXPECT_EQ(FormatIntervalCsvRow(f), expected[1]);
@@ -597,6 +599,192 @@ TEST(MeasureSession, AlarmRowsInTheFileOfTheirStartDay)
     EXPECT_EQ(run.lines("events", "2026-12-16"), nextDay);
 }
 
+// Every file of a run with a limit and the local periods, each row worked
+// out by hand: from 23:59 local time (21:59 UTC) in Europe/Rome, 30 s at
+// 90 dB, then 60 s at 70 dB, a level reading a second; limit 85 dB, blocks,
+// rolling window and venue block of 60 s, a countdown span over the run.
+// The intervals go by the UTC day, the hours and days by the local one.
+TEST(MeasureSession, FiguresOfARunInEveryFile)
+{
+    RecordedRun run;
+    run.opts.hasLimit = true;
+    run.opts.rollingS = run.opts.venueBlockS = 60;
+    run.opts.periods.zone = "Europe/Rome";
+    const int64_t t0 = UtcMs(2026, 6, 15, 21, 59);
+    ASSERT_TRUE(run.start(t0)) << run.error;
+    run.s.setAlarmListener(
+        [](const AlarmEvent &e, void *s) { static_cast<MeasureSession *>(s)->recordAlarmEvent(e); },
+        &run.s);
+    run.s.startSpan(t0);
+    for (int i = 0; i < 90; i++) {
+        run.s.onReading(ReadingOf('C', i < 30 ? 900 : 700, t0 + i * 1000LL));
+        run.s.poll(t0 + i * 1000LL);
+    }
+    const int64_t end = t0 + 90000;
+    run.s.endSpan(end);
+    run.s.stop(end);
+
+    // Block 1: Leq 10 lg((30 10^9 + 30 10^7) / 60) = 87.03, LE + 10 lg 60,
+    // energy 60 s p0^2 10^8.703 = 12.12 Pa^2 s, the alarm confirmed at
+    // 21:59:01; the rolling level of its 60 s. Block 2 (cut short): 30 s at
+    // 70 dB, the rolling level of the 60 s at 70 dB before its end.
+    const std::vector<std::string> intervals = {
+        IntervalCsvHeader(),
+        "2026-06-15T21:59:00.000Z,2026-06-15T22:00:00.000Z,60.000,100.0,87.0,90.0,70.0,90.0,90.0,"
+        "70.0,,104.8,60,0,0,60.000,12.12,30.000,1,87.0",
+        "2026-06-15T22:00:00.000Z,2026-06-15T22:00:30.000Z,30.000,100.0,70.0,70.0,70.0,70.0,70.0,"
+        "70.0,,84.8,30,0,0,30.000,0.12,0.000,0,70.0",
+    };
+    EXPECT_EQ(run.lines("intervals", "2026-06-15"), intervals);
+    // The span: 10 lg(3.4 10^8) = 85.3, L50 at 70 dB (90 dB a third of the time).
+    EXPECT_EQ(run.lines("measurements", "2026-06-15"),
+              (std::vector<std::string>{
+                  IntervalCsvHeader(),
+                  "2026-06-15T21:59:00.000Z,2026-06-15T22:00:30.000Z,90.000,100.0,85.3,90.0,70.0,"
+                  "90.0,70.0,70.0,,104.9,90,0,0,90.000,12.24,30.000,1,70.0"}));
+    EXPECT_EQ(run.lines("events", "2026-06-15"),
+              (std::vector<std::string>{
+                  AlarmEventCsvHeader(),
+                  "2026-06-15T21:59:00.000Z,2026-06-15T21:59:30.000Z,30.000,90.0,90.0,85.0"}));
+    // The hour the run started in, from its start; the next one cut short,
+    // on the next local date.
+    EXPECT_EQ(
+        run.lines("hours", "2026-06-15"),
+        (std::vector<std::string>{
+            HourCsvHeader(),
+            "2026-06-15T23:59:00.000+02:00,2026-06-15T21:59:00.000Z,87.0,90.0,60.000,12.12"}));
+    EXPECT_EQ(run.lines("hours", "2026-06-16"),
+              (std::vector<std::string>{
+                  HourCsvHeader(),
+                  "2026-06-16T00:00:00.000+02:00,2026-06-15T22:00:00.000Z,70.0,70.0,30.000,0.12"}));
+    EXPECT_EQ(run.lines("periods", "2026-06-15"),
+              (std::vector<std::string>{PeriodsCsvHeader(),
+                                        "2026-06-15,Europe/Rome,,,87.0,,0.000,0.000,60.000"}));
+    EXPECT_EQ(run.lines("periods", "2026-06-16"),
+              (std::vector<std::string>{PeriodsCsvHeader(),
+                                        "2026-06-16,Europe/Rome,,,70.0,,0.000,0.000,30.000"}));
+
+    // The run: its alarm, the exposure over its 90 s (Leq 85.31 dB, LEX,8h
+    // 85.31 + 10 lg(90 / 28800) = 60.26 dB), the venue block's budget at
+    // its end: 10 lg((60 10^8.5 - 30 10^7) / 30) = 87.9 dB.
+    const SpanFigures f = run.s.runFigures();
+    EXPECT_EQ(f.events, 1u);
+    EXPECT_DOUBLE_EQ(f.aboveS, 30.0);
+    const ExposureFigures x = run.s.runExposure();
+    EXPECT_DOUBLE_EQ(x.validS, 90.0);
+    EXPECT_NEAR(x.lex8hDb, 60.26, 0.005);
+    const BudgetFigures budget = run.s.budgetFigures();
+    ASSERT_TRUE(budget.hasAllowed);
+    EXPECT_NEAR(budget.allowedDb, 87.94, 0.005);
+    EXPECT_NEAR(run.s.rollingFigures().leqDb, 70.0, 1e-9);
+}
+
+// An alarm counts in the block it started in, with the rule's hysteresis
+// and minimum duration; one confirmed only after its block closed (it began
+// less than the minimum duration before the end) counts in the next block,
+// whose row is still to come. A span counts the alarms that started in it.
+// Blocks of 10 s, limit 85 dB, a level reading every 500 ms.
+TEST(MeasureSession, AlarmsCountInTheirBlock)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    MeasureOptions opts;
+    opts.intervalS = 10;
+    opts.hasLimit = true;
+    std::string error;
+    ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
+    const struct {
+        int fromMs, tenths;
+    } levels[] = {
+        {0, 900},     // 0.5 s above: too short
+        {500, 700},   //
+        {1000, 900},  // an alarm
+        {3000, 845},  // within the hysteresis: the same alarm
+        {4000, 900},  //
+        {5000, 700},  // the alarm ends
+        {9500, 900},  // an alarm confirmed at 10.5 s
+        {11000, 700}, //
+        {12000, 0},
+    };
+    for (size_t i = 0; i + 1 < std::size(levels); i++)
+        for (int ms = levels[i].fromMs; ms < levels[i + 1].fromMs; ms += 500) {
+            if (ms == 9000)
+                s.startSpan(Dec15 + ms);
+            s.onReading(ReadingOf('C', levels[i].tenths, Dec15 + ms));
+        }
+    const SpanFigures span = s.endSpan(Dec15 + 12000);
+    s.stop(Dec15 + 12000);
+    ASSERT_EQ(blocks.closed.size(), 2u);
+    EXPECT_EQ(blocks.closed[0].events, 1u);
+    EXPECT_DOUBLE_EQ(blocks.closed[0].aboveS, 0.5 + 2.0 + 1.0 + 0.5);
+    EXPECT_EQ(blocks.closed[1].events, 1u);
+    EXPECT_DOUBLE_EQ(blocks.closed[1].aboveS, 1.0);
+    EXPECT_EQ(s.runFigures().events, 2u);
+    EXPECT_EQ(span.events, 1u);
+    EXPECT_DOUBLE_EQ(span.aboveS, 1.5);
+}
+
+// A daily file found with the header of an older version, whose columns
+// are the first of today's, keeps it: its new rows have those columns only.
+// A file of a new day has today's header.
+TEST(MeasureSession, OlderFileKeepsItsColumns)
+{
+    RecordedRun run;
+    const std::string older =
+        "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,l10_db,l50_db,l90_db,"
+        "lpeak_db,le_db,readings,under,over";
+    const std::string olderRow = "2026-12-15T23:58:00.000Z,2026-12-15T23:59:00.000Z,60.000,0.0,"
+                                 ",,,,,,,,0,0,0";
+    ASSERT_EQ(mkdir(run.dir.file("rec").c_str(), 0755), 0);
+    for (const char *kind : {"intervals", "measurements"})
+        WriteWhole(run.dir.file(std::string("rec/") + kind + "-2026-12-15.csv"),
+                   older + "\n" + olderRow + "\n");
+    const int64_t midnight = Dec15 + DayMs;
+    ASSERT_TRUE(run.start(midnight - 60000)) << run.error;
+    run.s.startSpan(midnight - 60000);
+    run.s.onReading(ReadingOf('c', 655, midnight - 1000));
+    run.s.endSpan(midnight - 500);
+    run.s.stop(midnight + 1000);
+
+    const std::string block = "2026-12-15T23:59:00.000Z,2026-12-16T00:00:00.000Z,60.000,1.7,65.5,"
+                              "65.5,65.5,65.5,65.5,65.5,,65.5,1,0,0";
+    EXPECT_EQ(run.lines("intervals", "2026-12-15"),
+              (std::vector<std::string>{older, olderRow, block}));
+    EXPECT_EQ(run.lines("measurements", "2026-12-15"),
+              (std::vector<std::string>{older, olderRow,
+                                        "2026-12-15T23:59:00.000Z,2026-12-15T23:59:59.500Z,59.500,"
+                                        "0.8,65.5,65.5,65.5,65.5,65.5,65.5,,62.5,1,0,0"}));
+    const std::vector<std::string> newDay = run.lines("intervals", "2026-12-16");
+    ASSERT_EQ(newDay.size(), 2u);
+    EXPECT_EQ(newDay[0], IntervalCsvHeader());
+    EXPECT_EQ(newDay[1],
+              "2026-12-16T00:00:00.000Z,2026-12-16T00:00:01.000Z,1.000,100.0,65.5,65.5,65.5,65.5,"
+              "65.5,65.5,,65.5,0,0,0,1.000,0.00141925,,,");
+}
+
+// The hours and periods files follow the other files' fault rule: a row
+// that cannot be written (a folder holds the file's name) stops all
+// recording with its reason, and the run goes on.
+TEST(MeasureSession, AnHoursFileFaultStopsAllRecording)
+{
+    RecordedRun run;
+    run.opts.periods.zone = "Europe/Rome";
+    ASSERT_EQ(mkdir(run.dir.file("rec").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(run.dir.file("rec/hours-2026-06-15.csv").c_str(), 0755), 0);
+    const int64_t t0 = UtcMs(2026, 6, 15, 20, 59, 59);
+    ASSERT_TRUE(run.start(t0)) << run.error;
+    run.s.onReading(ReadingOf('C', 700, t0));
+    run.s.poll(t0 + 1500); // 23:00 local: the hour's row
+    EXPECT_FALSE(run.s.recording());
+    EXPECT_EQ(run.s.recordError(), "recording stopped: cannot open " + run.dir.path() +
+                                       "/rec/hours-2026-06-15.csv: Is a directory");
+    run.s.onReading(ReadingOf('C', 710, t0 + 1500));
+    run.s.stop(t0 + 2000);
+    EXPECT_EQ(run.s.runFigures().readings, 2u);
+    EXPECT_EQ(run.lines("readings", "2026-06-15").size(), 2u);
+}
+
 // Files are appended to across runs, with one header.
 TEST(MeasureSession, AppendsAcrossRuns)
 {
@@ -615,23 +803,36 @@ TEST(MeasureSession, StartFailsWithAReason)
     TempDir dir;
     WriteWhole(dir.file("plain"), "x");
     mkdir(dir.file("readings-2026-12-15.csv").c_str(), 0755);
+    const auto interval = [](int s) { return [s](MeasureOptions &o) { o.intervalS = s; }; };
     const struct {
         const char *name;
         std::string folder;
-        int intervalS;
+        std::function<void(MeasureOptions &)> set;
         std::string reason;
     } cases[] = {
-        {"a file in the folder's place", dir.file("plain"), 60, "is not a folder"},
-        {"a file in a parent's place", dir.file("plain") + "/rec", 60, "Not a directory"},
-        {"a folder in a file's place", dir.path(), 60,
+        {"a file in the folder's place", dir.file("plain"), nullptr, "is not a folder"},
+        {"a file in a parent's place", dir.file("plain") + "/rec", nullptr, "Not a directory"},
+        {"a folder in a file's place", dir.path(), nullptr,
          "cannot record in " + dir.path() + ": cannot open"},
-        {"interval too short", "", 0, "1 to 86400 seconds"},
-        {"interval too long", "", 86401, "1 to 86400 seconds"},
+        {"interval too short", "", interval(0), "1 to 86400 seconds"},
+        {"interval too long", "", interval(86401), "1 to 86400 seconds"},
+        {"rolling window too short", "", [](MeasureOptions &o) { o.rollingS = 0; },
+         "the rolling window and the venue's block must be 1 to 86400 seconds, not 0"},
+        {"venue block too long", "", [](MeasureOptions &o) { o.venueBlockS = 86401; }, "not 86401"},
+        {"unknown zone", "", [](MeasureOptions &o) { o.periods.zone = "Mars/Olympus"; },
+         "unknown time zone \"Mars/Olympus\""},
+        {"evening before the day", "",
+         [](MeasureOptions &o) {
+             o.periods.dayStartH = 19;
+             o.periods.eveningStartH = 7;
+         },
+         "not 19, 7, 23"},
     };
     for (const auto &c : cases) {
         MeasureSession s;
         MeasureOptions opts;
-        opts.intervalS = c.intervalS;
+        if (c.set)
+            c.set(opts);
         opts.recordDir = c.folder;
         std::string error;
         EXPECT_FALSE(s.start(opts, Dec15, &error)) << c.name;

@@ -16,6 +16,7 @@
 #include "figures.h"
 #include "mqttpublisher.h"
 #include "mqttsubscriber.h"
+#include "periodlevels.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const char kPrefix[] = "test/meter";
 const std::string kStatus = std::string(kPrefix) + "/status";
 const std::string kInterval = std::string(kPrefix) + "/interval";
 const std::string kLevel = std::string(kPrefix) + "/level";
+const std::string kHour = std::string(kPrefix) + "/hour";
+const std::string kDay = std::string(kPrefix) + "/day";
 
 SpanFigures Block(int i)
 {
@@ -275,6 +278,37 @@ TEST_F(PublisherTest, BrokerDownAtStartBlocksWaitForIt)
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(subscriber.waitForCount(kInterval, 3, kWaitMs)) << allSaid();
     EXPECT_EQ(DistinctStarts(subscriber.payloads(kInterval)), ExpectedStarts({0, 1, 2}));
+}
+
+// Hours and days wait in the blocks' queue while the broker is away and
+// arrive on their topics, in order with the blocks.
+TEST_F(PublisherTest, HoursAndDaysWaitWithTheBlocks)
+{
+    stopBrokerKeepingSubscriber(broker);
+    startPublisher(config(broker));
+    HourFigures hour;
+    hour.startMs = kT0;
+    hour.localStart = "2026-12-15T11:26:00.000+01:00";
+    hour.span.validS = 3.0;
+    DayFigures day;
+    day.date = "2026-12-15";
+    day.zone = "Europe/Rome";
+    publisher.publishInterval(Block(0));
+    publisher.publishHour(hour);
+    publisher.publishInterval(Block(1));
+    publisher.publishDay(day);
+    EXPECT_EQ(publisher.queuedBlocks(), 4u);
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(subscriber.waitForCount(kDay, 1, kWaitMs)) << allSaid();
+    publisher.stop(kWaitMs);
+    std::vector<std::string> topics;
+    for (const ReceivedMessage &m : subscriber.messages())
+        if (m.topic != kStatus && (topics.empty() || m.topic != topics.back()))
+            topics.push_back(m.topic);
+    EXPECT_EQ(topics, (std::vector<std::string>{kInterval, kHour, kInterval, kDay}));
+    EXPECT_EQ(subscriber.payloads(kHour), std::vector<std::string>{HourJson(hour)});
+    EXPECT_EQ(subscriber.payloads(kDay), std::vector<std::string>{DayJson(day)});
+    EXPECT_EQ(publisher.queuedBlocks(), 0u);
 }
 
 TEST_F(PublisherTest, QueueHoldsSevenDaysOfBlocksAndDropsTheOldestUnsent)

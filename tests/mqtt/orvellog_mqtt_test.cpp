@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,8 @@ const std::string kPrefix = "site/meter1";
 const std::string kStatus = kPrefix + "/status";
 const std::string kInterval = kPrefix + "/interval";
 const std::string kLevel = kPrefix + "/level";
+const std::string kHour = kPrefix + "/hour";
+const std::string kDay = kPrefix + "/day";
 
 std::vector<std::string> Split(const std::string &line)
 {
@@ -50,6 +53,51 @@ std::string Field(const std::string &json, const std::string &key)
         return "<missing>";
     const size_t from = at + tag.size();
     return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// The header and the rows of every file of a kind in the folder, oldest
+// day first.
+std::vector<std::string> ReadRows(const fs::path &dir, const std::string &kind, std::string *header)
+{
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(kind + "-", 0) == 0)
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> rows;
+    for (const fs::path &f : files) {
+        std::ifstream in(f);
+        std::getline(in, *header);
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// Each message is its file's row under the header's names: times, the date
+// and the zone as strings, an empty field null.
+void ExpectMessagesAreRows(const std::vector<std::string> &messages, const std::string &header,
+                           const std::vector<std::string> &rows)
+{
+    ASSERT_EQ(messages.size(), rows.size()) << header;
+    const std::vector<std::string> names = Split(header);
+    const auto isText = [](const std::string &name) {
+        const auto endsWith = [&name](const std::string &tail) {
+            return name.size() > tail.size() &&
+                   name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        return endsWith("_utc") || endsWith("_local") || name == "date" || name == "timezone";
+    };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::string> values = Split(rows[r]);
+        ASSERT_EQ(values.size(), names.size()) << rows[r];
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string expected = isText(names[i])    ? "\"" + values[i] + "\""
+                                         : values[i].empty() ? "null"
+                                                             : values[i];
+            EXPECT_EQ(Field(messages[r], names[i]), expected) << names[i] << " of " << rows[r];
+        }
+    }
 }
 
 class OrvelLogMqtt : public testing::Test {
@@ -120,38 +168,122 @@ TEST_F(OrvelLogMqtt, IntervalsOfTheFileArriveBetweenOnlineAndOffline)
     ASSERT_TRUE(subscriber.waitForCount(kStatus, 2, kWaitMs)) << log.err();
     EXPECT_EQ(subscriber.payloads(kStatus), (std::vector<std::string>{"online", "offline"}));
 
-    std::vector<fs::path> files;
-    for (const auto &e : fs::directory_iterator(dir / "rec"))
-        if (e.path().filename().string().rfind("intervals-", 0) == 0)
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> rows;
     std::string header;
-    for (const fs::path &f : files) {
-        std::ifstream in(f);
-        std::getline(in, header);
-        for (std::string line; std::getline(in, line);)
-            rows.push_back(line);
-    }
-    const std::vector<std::string> intervals = subscriber.payloads(kInterval);
+    const std::vector<std::string> rows = ReadRows(dir / "rec", "intervals", &header);
     ASSERT_GE(rows.size(), 3u);
-    ASSERT_EQ(intervals.size(), rows.size()) << log.err();
-    const std::vector<std::string> names = Split(header);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<std::string> values = Split(rows[r]);
-        for (size_t i = 0; i < names.size(); ++i) {
-            const bool time =
-                names[i].size() > 4 && names[i].compare(names[i].size() - 4, 4, "_utc") == 0;
-            const std::string expected = time                ? "\"" + values[i] + "\""
-                                         : values[i].empty() ? "null"
-                                                             : values[i];
-            EXPECT_EQ(Field(intervals[r], names[i]), expected) << names[i] << " of " << rows[r];
-        }
-    }
+    ExpectMessagesAreRows(subscriber.payloads(kInterval), header, rows);
     const std::vector<std::string> levels = subscriber.payloads(kLevel);
     EXPECT_GE(levels.size(), 2u);
     EXPECT_LE(levels.size(), 5u); // at most one a second over 3.5 s
     EXPECT_EQ(log.err().find("mqtt: cannot"), std::string::npos) << log.err();
+}
+
+// Every figure, end to end: with a limit of 85 dB, a rolling window (and
+// venue block) of 2 s and intervals of 1 s, the meter reads 90 dB for 1.5 s
+// of the test's clock, then 70 dB until the run ends after 5 s. Standard output and the
+// files carry the rolling level and the time above the limit, the alarm
+// is an events row, the level messages carry the rolling and the allowed
+// levels, and the run ends with its cut-short hour and day in the files
+// and on the broker, and the exposure line.
+TEST_F(OrvelLogMqtt, EveryFigureReachesTheFilesAndTheBroker)
+{
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(subscriber.start(broker.port(), kPrefix + "/#"));
+    const fs::path rec = dir / "rec";
+    ChildProgram log;
+    ASSERT_TRUE(log.start(
+        ORVEL_LOG_PATH,
+        {"--port", pty.slavePath(), "--interval", "1", "--rolling", "2", "--limit", "85",
+         "--timezone", "Europe/Rome", "--record", rec.string(), "--duration", "5", "--mqtt",
+         "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--mqtt-topic", kPrefix},
+        dir.string()));
+    ASSERT_TRUE(log.waitForError("orvel-log: reading")) << log.err();
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int status = -1;
+    while (status == -1) {
+        PublishReadings(pty, {{'C', std::chrono::steady_clock::now() < quiet ? 900u : 700u}});
+        status = log.wait(100);
+    }
+    ASSERT_EQ(status, 0) << log.err();
+    ASSERT_TRUE(subscriber.waitForCount(kStatus, 2, kWaitMs)) << log.err();
+
+    // Standard output: the intervals file's rows, then the run's.
+    std::string header;
+    const std::vector<std::string> intervals = ReadRows(rec, "intervals", &header);
+    std::istringstream out(log.out());
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, header);
+    std::vector<std::string> printed;
+    while (std::getline(out, line))
+        printed.push_back(line);
+    ASSERT_EQ(printed.size(), intervals.size() + 1) << log.out();
+    EXPECT_TRUE(std::equal(intervals.begin(), intervals.end(), printed.begin()));
+    const std::vector<std::string> names = Split(header);
+    const auto column = [&names](const std::string &row, const char *name) {
+        const size_t i = std::find(names.begin(), names.end(), name) - names.begin();
+        const std::vector<std::string> values = Split(row);
+        return i < values.size() ? values[i] : "<missing>";
+    };
+    bool loudRolling = false;
+    for (const std::string &row : intervals) {
+        EXPECT_NE(column(row, "above_s"), "") << row;
+        const std::string rolling = column(row, "rolling_leq_db");
+        loudRolling = loudRolling || (!rolling.empty() && std::stod(rolling) > 85.0);
+    }
+    EXPECT_TRUE(loudRolling) << log.out();
+    const std::string &run = printed.back();
+    EXPECT_EQ(column(run, "events"), "1") << run;
+    EXPECT_GT(std::stod(column(run, "above_s")), 1.0) << run;
+    EXPECT_LT(std::stod(column(run, "above_s")), 2.5) << run;
+    EXPECT_EQ(column(run, "rolling_leq_db"), "70.0") << run; // the last 2 s at 70 dB
+
+    // The alarm's row, as the window writes it.
+    std::string eventsHeader;
+    const std::vector<std::string> events = ReadRows(rec, "events", &eventsHeader);
+    EXPECT_EQ(eventsHeader, "start_utc,end_utc,duration_s,lmax_db,leq_db,limit_db");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Split(events[0])[3], "90.0");
+    EXPECT_EQ(Split(events[0])[5], "85.0");
+
+    // The cut-short hour and day, in local time, in the files and on the broker.
+    std::string hourHeader, dayHeader;
+    const std::vector<std::string> hours = ReadRows(rec, "hours", &hourHeader);
+    const std::vector<std::string> days = ReadRows(rec, "periods", &dayHeader);
+    ASSERT_FALSE(hours.empty());
+    ASSERT_FALSE(days.empty());
+    const std::string offset = Split(hours.back())[0].substr(23);
+    EXPECT_TRUE(offset == "+01:00" || offset == "+02:00") << hours.back();
+    EXPECT_EQ(Split(days.back())[1], "Europe/Rome");
+    ASSERT_TRUE(subscriber.waitForCount(kDay, days.size(), kWaitMs));
+    ExpectMessagesAreRows(subscriber.payloads(kHour), hourHeader, hours);
+    ExpectMessagesAreRows(subscriber.payloads(kDay), dayHeader, days);
+    ExpectMessagesAreRows(subscriber.payloads(kInterval), header, intervals);
+
+    // The level messages: the rolling level, and the level the rest of the
+    // venue's block may hold (the first one's block was silent before the run).
+    bool rolling = false, allowed = false;
+    for (const std::string &level : subscriber.payloads(kLevel)) {
+        const std::string r = Field(level, "rolling_leq_db"), a = Field(level, "allowed_db");
+        EXPECT_NE(r, "<missing>") << level;
+        EXPECT_NE(a, "<missing>") << level;
+        rolling = rolling || r != "null";
+        allowed = allowed || a != "null";
+    }
+    EXPECT_TRUE(rolling);
+    EXPECT_TRUE(allowed);
+
+    // The exposure, every figure with a value: the 90 dB held for some 1.5
+    // of the 5 s make the OSHA dose projected to 8 h some 30 %.
+    const size_t at = log.err().find("orvel-log: lex8h_db=");
+    ASSERT_NE(at, std::string::npos) << log.err();
+    const std::string exposure = log.err().substr(at);
+    EXPECT_EQ(exposure.find("= "), std::string::npos) << exposure;
+    const size_t projected = exposure.find("projected_dose_osha_pct=");
+    ASSERT_NE(projected, std::string::npos) << exposure;
+    const double oshaPct = std::stod(exposure.substr(projected + 24));
+    EXPECT_GT(oshaPct, 15.0) << exposure;
+    EXPECT_LT(oshaPct, 60.0) << exposure;
 }
 
 TEST_F(OrvelLogMqtt, KilledLoggerLeavesARetainedOffline)

@@ -30,6 +30,15 @@ TEST(LogOptions, NothingGivenLeavesTheFileToDecide)
     EXPECT_EQ(o.intervalS, 60);
     EXPECT_DOUBLE_EQ(o.durationS, 0.0);
     EXPECT_FALSE(o.quiet || o.help || o.version);
+    const MeasureOptions m = MeasureOptionsOf(o);
+    EXPECT_FALSE(m.hasLimit);
+    EXPECT_EQ(m.rollingS, 900);
+    EXPECT_EQ(m.venueBlockS, 900);
+    EXPECT_EQ(m.periods.zone, "");
+    EXPECT_EQ(m.periods.dayStartH, 7);
+    EXPECT_EQ(m.periods.eveningStartH, 19);
+    EXPECT_EQ(m.periods.nightStartH, 23);
+    EXPECT_DOUBLE_EQ(m.exposure.oshaThresholdDb, 80.0);
 }
 
 TEST(LogOptions, EveryOptionReachesItsField)
@@ -51,6 +60,33 @@ TEST(LogOptions, EveryOptionReachesItsField)
     EXPECT_EQ(o.intervalS, 900);
     EXPECT_DOUBLE_EQ(o.durationS, 1.5);
     EXPECT_TRUE(o.quiet);
+}
+
+// The figures' options reach the session's: the rolling window is also the
+// venue's block.
+TEST(LogOptions, FigureOptionsReachTheMeasurement)
+{
+    LogOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--record", "out", "--interval", "15", "--limit", "85.5", "--hysteresis",
+                       "2.5", "--min-duration", "0", "--rolling", "300", "--timezone",
+                       "Europe/Rome", "--periods", "6,18,22", "--osha-threshold", "90"},
+                      &o, &error))
+        << error;
+    const MeasureOptions m = MeasureOptionsOf(o);
+    EXPECT_EQ(m.recordDir, "out");
+    EXPECT_EQ(m.intervalS, 15);
+    EXPECT_TRUE(m.hasLimit);
+    EXPECT_DOUBLE_EQ(m.limitDb, 85.5);
+    EXPECT_DOUBLE_EQ(m.hysteresisDb, 2.5);
+    EXPECT_EQ(m.minDurationS, 0);
+    EXPECT_EQ(m.rollingS, 300);
+    EXPECT_EQ(m.venueBlockS, 300);
+    EXPECT_EQ(m.periods.zone, "Europe/Rome");
+    EXPECT_EQ(m.periods.dayStartH, 6);
+    EXPECT_EQ(m.periods.eveningStartH, 18);
+    EXPECT_EQ(m.periods.nightStartH, 22);
+    EXPECT_DOUBLE_EQ(m.exposure.oshaThresholdDb, 90.0);
 }
 
 TEST(LogOptions, PortIsANumberOrAPathAndParityANameInAnyCase)
@@ -123,6 +159,22 @@ TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
         {"--duration", "infinity"},
         {"--record", ""},
         {"--config", ""},
+        {"--limit", "29.9"},
+        {"--limit", "140.1"},
+        {"--limit", "85.25"},
+        {"--limit", "85,5"},
+        {"--hysteresis", "1"},
+        {"--limit", "85", "--hysteresis", "20.1"},
+        {"--min-duration", "1"},
+        {"--limit", "85", "--min-duration", "3601"},
+        {"--limit", "85", "--min-duration", "0.5"},
+        {"--rolling", "0"},
+        {"--rolling", "86401"},
+        {"--timezone", ""},
+        {"--periods", "7,19"},
+        {"--periods", "7,19,23,24"},
+        {"--periods", "7,19,25"},
+        {"--osha-threshold", "85"},
     };
     for (const auto &args : cases) {
         LogOptions o;
@@ -132,6 +184,29 @@ TEST(LogOptions, BadCommandLinesAreRefusedWithAReason)
             shown += std::string(a) + " ";
         EXPECT_FALSE(parse(args, &o, &error)) << shown;
         EXPECT_FALSE(error.empty()) << shown;
+    }
+}
+
+// A zone the database lacks and periods out of order are refused with the
+// reason, named by their option.
+TEST(LogOptions, ZoneAndPeriodsAreCheckedWithTheirReason)
+{
+    const struct {
+        std::vector<const char *> args;
+        std::string option, reason;
+    } cases[] = {
+        {{"--timezone", "Mars/Olympus"},
+         "--timezone",
+         "unknown time zone \"Mars/Olympus\" (expected a name like Europe/Rome)"},
+        {{"--periods", "19,7,23"}, "--periods", "the day, evening and night must start"},
+        {{"--periods", "0,12,24"}, "--periods", "a night of an hour or more, not 0, 12, 24"},
+    };
+    for (const auto &c : cases) {
+        LogOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, &o, &error)) << c.reason;
+        EXPECT_EQ(error.rfind(c.option + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
 

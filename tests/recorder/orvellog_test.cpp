@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -199,7 +200,8 @@ protected:
 
     static constexpr const char *kHeader =
         "start_utc,end_utc,duration_s,coverage_pct,leq_db,lmax_db,lmin_db,"
-        "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over";
+        "l10_db,l50_db,l90_db,lpeak_db,le_db,readings,under,over,"
+        "valid_s,energy_pa2s,above_s,events,rolling_leq_db";
 
     fs::path dir_, link_, rec_;
     PtyPair pty_;
@@ -244,7 +246,7 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     ASSERT_EQ(printed.size(), intervals.size() + 1);
     EXPECT_TRUE(std::equal(intervals.begin(), intervals.end(), printed.begin()));
     const Row &run = printed.back();
-    ASSERT_EQ(run.size(), 15u);
+    ASSERT_EQ(run.size(), 20u);
     EXPECT_EQ(run[0], intervals.front()[0]); // from the first block's start
     EXPECT_EQ(run[1], intervals.back()[1]);  // to the last one's end
     EXPECT_NE(run[4], "");                   // an Leq
@@ -252,6 +254,15 @@ TEST_F(OrvelLog, RowsEqualWhatWasSentAndASilenceGivesOneGapRow)
     EXPECT_EQ(run[12], "12");                // level readings: 6 a round
     EXPECT_EQ(run[13], "2");                 // below range
     EXPECT_EQ(run[14], "4");                 // above range
+    EXPECT_EQ(run[17], "");                  // no limit: no time above it
+    EXPECT_EQ(run[18], "");                  // nor alarms
+    // Last on standard error, the run's exposure: valid levels were held,
+    // 120.5 dB above the OSHA threshold.
+    const std::regex exposure("\norvel-log: lex8h_db=[0-9]+\\.[0-9] dose_eu_pct=[0-9]+\\.[0-9] "
+                              "dose_osha_pct=[0-9]+\\.[0-9] twa_osha_db=[0-9]+\\.[0-9] "
+                              "projected_dose_eu_pct=[0-9]+\\.[0-9] "
+                              "projected_dose_osha_pct=[0-9]+\\.[0-9]\n$");
+    EXPECT_TRUE(std::regex_search(log.err(), exposure)) << log.err();
 }
 
 TEST_F(OrvelLog, VanishedDeviceIsReportedAndTakenBack)
