@@ -381,6 +381,10 @@ int CountInMemory(pid_t pid, const std::string &needle)
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[1] != 'w')
             continue;
+        // The recorder's own memory is a few megabytes; terabytes reserved
+        // but never touched (a sanitizer's shadow) hold nothing to find.
+        if (to - from > (1ul << 30))
+            continue;
         std::string bytes(to - from, '\0');
         const ssize_t n = pread(mem, &bytes[0], bytes.size(), off_t(from));
         if (n <= 0)
@@ -395,6 +399,11 @@ int CountInMemory(pid_t pid, const std::string &needle)
 
 TEST_P(OrvelLogPassword, OnlyLibmosquittoKeepsACopy)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's heap lives in one mapping of terabytes: no scan reaches
+    // it, so the copies are counted in the ordinary build only.
+    GTEST_SKIP() << "a sanitized recorder's heap cannot be scanned";
+#endif
     char tmpl[] = "/tmp/orvel-log-password-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const fs::path dir = tmpl;
