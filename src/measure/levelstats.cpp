@@ -65,6 +65,15 @@ int LevelStats::percentileTenths(int pct) const
     return minTenths_;
 }
 
+double LevelStats::energySum() const
+{
+    const EnergyTable &energy = Energy();
+    double sum = 0.0;
+    for (int t = minTenths_; t <= maxTenths_; t++)
+        sum += timeMs_[t] * energy.of[t];
+    return sum;
+}
+
 SpanFigures LevelStats::figures(int64_t startMs, int64_t endMs) const
 {
     SpanFigures f;
@@ -82,12 +91,9 @@ SpanFigures LevelStats::figures(int64_t startMs, int64_t endMs) const
     f.hasLevel = validMs_ > 0;
     if (!f.hasLevel)
         return f;
-    const EnergyTable &energy = Energy();
-    double sum = 0.0;
-    for (int t = minTenths_; t <= maxTenths_; t++)
-        sum += timeMs_[t] * energy.of[t];
+    const double sum = energySum();
     f.validS = validMs_ / 1000.0;
-    f.energyPa2s = sum / 1000.0 * RefPressureSquaredPa2;
+    f.energyPa2s = energyPa2s();
     f.leqDb = 10.0 * std::log10(sum / validMs_);
     f.leDb = f.leqDb + 10.0 * std::log10(validMs_ / 1000.0);
     f.lmaxDb = maxTenths_ / 10.0;

@@ -69,8 +69,13 @@ public:
 
     int64_t validMs() const { return validMs_; }
     int64_t coveredMs() const { return validMs_ + outOfRangeMs_; }
+    // sum(dt p0^2 10^(L/10)) of the valid levels in Pa^2 s, as figures()
+    // gives it; it never decreases as time is added.
+    double energyPa2s() const { return energySum() / 1000.0 * RefPressureSquaredPa2; }
 
 private:
+    // sum(ms 10^(L/10)) of the valid levels.
+    double energySum() const;
     // Level exceeded `pct` % of the valid time, in tenths.
     int percentileTenths(int pct) const;
 

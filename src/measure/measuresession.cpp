@@ -10,6 +10,7 @@ bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::strin
     recording_.close();
     block_.clear();
     closed_.clear();
+    closedEnergyPa2s_ = 0.0;
     heardAny_ = gapWritten_ = hasLatestLevel_ = hasLatestPeak_ = running_ = false;
     spanRunning_ = false;
     blockEvents_ = closedEvents_ = spanEvents_ = 0;
@@ -238,6 +239,14 @@ SpanFigures MeasureSession::runFigures() const
     return spanOf(all, runStartMs_, lastMs_, closedEvents_ + blockEvents_);
 }
 
+EnergyTotals MeasureSession::runEnergy() const
+{
+    EnergyTotals totals;
+    totals.validS = (closed_.validMs() + block_.validMs()) / 1000.0;
+    totals.energyPa2s = closedEnergyPa2s_ + block_.energyPa2s();
+    return totals;
+}
+
 SpanFigures MeasureSession::blockFigures() const
 {
     return spanOf(block_, blockStartMs_, lastMs_, blockEvents_);
@@ -349,6 +358,7 @@ void MeasureSession::addPiece(const LevelPiece &p)
 void MeasureSession::closeBlock(int64_t endMs)
 {
     const SpanFigures f = spanOf(block_, blockStartMs_, endMs, blockEvents_);
+    closedEnergyPa2s_ += f.energyPa2s;
     closed_.merge(block_);
     block_.clear();
     closedEvents_ += blockEvents_;

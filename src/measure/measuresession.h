@@ -46,6 +46,13 @@ struct MeasureOptions {
     ExposureSettings exposure;
 };
 
+// The valid level's held seconds and energy (Pa^2 s) of a run so far: for
+// counters, which must never decrease while the run goes on.
+struct EnergyTotals {
+    double validS = 0.0;
+    double energyPa2s = 0.0;
+};
+
 class MeasureSession : public ReadingListener {
 public:
     // Starts the run at nowMs. With a record folder: creates it if missing
@@ -87,6 +94,11 @@ public:
 
     // The whole run up to the latest time seen (after stop: the whole run).
     SpanFigures runFigures() const;
+    // The run's valid time and energy up to the latest time seen: the closed
+    // blocks' energies summed, plus the open block's, so neither ever
+    // decreases, not even when a block closes (which runFigures' merged sum
+    // could, by a rounding).
+    EnergyTotals runEnergy() const;
     // The exposure over the run up to the latest time seen.
     ExposureFigures runExposure() const { return exposure_.figures(); }
     // The rolling level at the latest whole second seen.
@@ -151,7 +163,8 @@ private:
     bool running_ = false;
     int64_t runStartMs_ = 0, lastMs_ = 0;
     int64_t blockStartMs_ = 0, blockEndMs_ = 0;
-    LevelStats block_, closed_; // the open block; every closed block merged
+    LevelStats block_, closed_;     // the open block; every closed block merged
+    double closedEnergyPa2s_ = 0.0; // the closed blocks' energies summed
     BlockClosedFn listener_ = nullptr;
     void *listenerUser_ = nullptr;
 

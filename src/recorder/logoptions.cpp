@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "metricsaddress.h"
+
 const char *LogUsage()
 {
     return "Usage: orvel-log [options]\n"
@@ -61,6 +63,9 @@ const char *LogUsage()
            "                     --mqtt-password-file FILE, else the environment\n"
            "                     variable ORVEL_MQTT_PASSWORD; the file must be readable\n"
            "                     by its owner alone\n"
+           "  --metrics HOST:PORT  serve the figures to Prometheus at\n"
+           "                     http://HOST:PORT/metrics, listening on that address only:\n"
+           "                     HOST numeric, such as 127.0.0.1 or [::1] (0.0.0.0: all)\n"
            "  --quiet            nothing on standard output\n"
            "  --help             this text\n"
            "  --version          the program's name and version\n"
@@ -75,7 +80,8 @@ const char *LogUsage()
            "Exit status: 0 ended normally, 1 a fault of the system (waiting on the port\n"
            "failed during the run), 2 bad options, 3 the port cannot be opened, 4 the\n"
            "record folder cannot be written or another recorder holds it, 5 the MQTT\n"
-           "broker refused the login or the client, or its certificate did not verify.\n";
+           "broker refused the login or the client, or its certificate did not verify,\n"
+           "6 the --metrics address cannot be listened on.\n";
 }
 
 namespace {
@@ -265,6 +271,14 @@ bool ParseLogOptions(int argc, const char *const *argv, LogOptions *o, std::stri
         ->check(check(isPeriods, "three whole hours 0 to 24, such as 7,19,23"));
     app.add_option("--osha-threshold", osha)->check(check(isOshaThreshold, "80 or 90"));
     AddMqttOptions(app, &o->mqtt);
+    app.add_option("--metrics", o->metrics)
+        ->check(CLI::Validator(
+            [](std::string &v) {
+                MetricsAddress address;
+                std::string why;
+                return ParseMetricsAddress(v, &address, &why) ? std::string() : why;
+            },
+            ""));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -31,6 +31,7 @@ struct LogOptions {
     PeriodSettings periods;    // --timezone, --periods
     ExposureSettings exposure; // --osha-threshold
     MqttCli mqtt;              // --mqtt...: publishing when mqtt.url is given
+    std::string metrics;       // --metrics HOST:PORT; "" : no /metrics endpoint
     bool quiet = false;
     bool help = false;
     bool version = false;

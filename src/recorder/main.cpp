@@ -11,6 +11,8 @@
 #include "consolereport.h"
 #include "logoptions.h"
 #include "logport.h"
+#include "metricslistener.h"
+#include "metricsserver.h"
 #include "mqttlistener.h"
 #include "passwordfile.h"
 #include "recorder.h"
@@ -25,7 +27,8 @@ enum ExitCode {
     ExitUsage = 2,
     ExitPort = 3,
     ExitRecord = 4,
-    ExitBroker = 5
+    ExitBroker = 5,
+    ExitMetrics = 6
 };
 
 // Publishing: how long the start waits for the broker's first answer, and the
@@ -118,6 +121,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orvel-log: %s\n\n%s", error.c_str(), LogUsage());
         return ExitUsage;
     }
+    // The metrics address is taken before anything else opens, so a start
+    // that cannot have it leaves the port, the files and the broker alone.
+    MetricsServer metricsServer;
+    if (!opts.metrics.empty()) {
+        MetricsAddress address;
+        ParseMetricsAddress(opts.metrics, &address, &error); // checked with the options
+        if (!metricsServer.listen(address, &error)) {
+            std::fprintf(stderr, "orvel-log: cannot serve metrics on %s: %s\n",
+                         opts.metrics.c_str(), error.c_str());
+            return ExitMetrics;
+        }
+    }
     const int stopFd = stopSignalsFd();
     // Started with the stop signals blocked, so its thread never takes one. A
     // fatal fault later ends the run as a stop signal does.
@@ -158,7 +173,25 @@ int main(int argc, char **argv)
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);
     }
+    // Served from the server's thread, which starts with the stop signals
+    // blocked as the publisher's does. The server is stopped on every way
+    // out from here before the listener goes.
+    MetricsListener metrics(&recorder.session(), publishing ? &publisher : nullptr);
+    if (!opts.metrics.empty()) {
+        recorder.addListener(&metrics);
+        recorder.addReadingListener(&metrics);
+        const auto page = [](const void *m) {
+            return static_cast<const MetricsListener *>(m)->page();
+        };
+        if (!metricsServer.serve(page, &metrics, &error)) {
+            KDRCloseDevInterface(&handle);
+            std::fprintf(stderr, "orvel-log: cannot serve metrics on %s: %s\n",
+                         opts.metrics.c_str(), error.c_str());
+            return ExitFailed;
+        }
+    }
     if (!recorder.start(MeasureOptionsOf(opts), &error)) {
+        metricsServer.stop(); // before the figures it serves go
         KDRCloseDevInterface(&handle);
         std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
         return ExitRecord;
@@ -173,6 +206,7 @@ int main(int argc, char **argv)
     if (!ended)
         std::fprintf(stderr, "orvel-log: waiting on %s failed\n", device.c_str());
     recorder.stop();
+    metricsServer.stop();
     KDRCloseDevInterface(&handle);
     endOnNextStopSignal(stopFd);
     publisher.stop(kMqttDrainMs);

@@ -375,6 +375,12 @@ size_t MqttPublisher::queuedBlocks() const
     return queue_.size();
 }
 
+size_t MqttPublisher::queuedIntervals() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size() - queuedRows_;
+}
+
 uint64_t MqttPublisher::droppedBlocks() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

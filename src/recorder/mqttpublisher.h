@@ -106,6 +106,7 @@ public:
 
     bool connected() const;
     size_t queuedBlocks() const;    // blocks, hours and days not yet acknowledged
+    size_t queuedIntervals() const; // the blocks among them
     uint64_t droppedBlocks() const; // dropped because the queue was full
 
     // A normal end: waits at most drainMs for the queue to be acknowledged

@@ -223,6 +223,8 @@ TEST(MeasureSession, OpenBlockFiguresAcrossABoundary)
 
 // The run's figures are those of its blocks combined: counts and covered
 // time add up, the energy of the blocks sums to the run's, extremes agree.
+// The run's energy totals, read after every poll as a counter is, never
+// decrease (also when a block closes) and end at the run's figures.
 TEST(MeasureSession, BlocksCombineIntoTheRun)
 {
     MeasureSession s;
@@ -234,15 +236,27 @@ TEST(MeasureSession, BlocksCombineIntoTheRun)
     ASSERT_TRUE(s.start(opts, Dec15 + 1234, &error)) << error;
     uint32_t seed = 12345;
     int64_t t = Dec15 + 1234;
+    EnergyTotals counted;
+    int decreases = 0;
+    const auto readCounters = [&] {
+        const EnergyTotals now = s.runEnergy();
+        decreases += now.validS < counted.validS || now.energyPa2s < counted.energyPa2s;
+        counted = now;
+    };
     for (int i = 0; i < 20000; i++) {
         seed = seed * 1103515245u + 12345u;
         t += (seed >> 16) % (i % 500 < 480 ? 900 : 4000); // now and then a silence
         const char code = "cccmmCpP"[(seed >> 8) % 8];
         s.onReading(ReadingOf(code, 300 + (seed >> 4) % 1600, t));
         s.poll(t);
+        readCounters();
     }
     s.stop(t + 777);
+    readCounters();
     const SpanFigures run = s.runFigures();
+    EXPECT_EQ(decreases, 0);
+    EXPECT_DOUBLE_EQ(counted.validS, run.validS);
+    EXPECT_NEAR(counted.energyPa2s, run.energyPa2s, run.energyPa2s * 1e-12);
 
     uint64_t readings = 0, under = 0, over = 0;
     double coveredS = 0, energy = 0, lmax = 0, lmin = 1e9, lpeak = 0;

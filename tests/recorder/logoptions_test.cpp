@@ -47,7 +47,7 @@ TEST(LogOptions, EveryOptionReachesItsField)
     std::string error;
     ASSERT_TRUE(parse({"--config", "my.ini", "--port", "3", "--baud", "115200", "--parity", "even",
                        "--stopbits", "2", "--record", "out", "--interval", "900", "--duration",
-                       "1.5", "--quiet"},
+                       "1.5", "--metrics", "[::1]:9464", "--quiet"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.config, "my.ini");
@@ -59,6 +59,7 @@ TEST(LogOptions, EveryOptionReachesItsField)
     EXPECT_EQ(o.recordDir, "out");
     EXPECT_EQ(o.intervalS, 900);
     EXPECT_DOUBLE_EQ(o.durationS, 1.5);
+    EXPECT_EQ(o.metrics, "[::1]:9464");
     EXPECT_TRUE(o.quiet);
 }
 
@@ -200,6 +201,7 @@ TEST(LogOptions, ZoneAndPeriodsAreCheckedWithTheirReason)
          "unknown time zone \"Mars/Olympus\" (expected a name like Europe/Rome)"},
         {{"--periods", "19,7,23"}, "--periods", "the day, evening and night must start"},
         {{"--periods", "0,12,24"}, "--periods", "a night of an hour or more, not 0, 12, 24"},
+        {{"--metrics", "localhost:9464"}, "--metrics", "no numeric address before the port"},
     };
     for (const auto &c : cases) {
         LogOptions o;
