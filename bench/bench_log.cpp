@@ -4,12 +4,19 @@
 // second; then the instrument falls silent and the recorder waits. Reports
 // the recorder's share of a core in each phase (from its scheduler
 // statistics, in nanoseconds), its peak RSS and the messages lost (every
-// well-formed message sent must be a row of the readings file).
-//   bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record]
+// well-formed message sent must be a row of the readings file). With
+// --all-figures the recorder keeps every figure (a limit, with its alarms and
+// the venue's budget, and a named zone's hours and days) and serves /metrics,
+// which this program scrapes once a second, as a Prometheus server would at
+// its shortest interval.
+//   bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record] [--all-figures]
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,11 +71,67 @@ uint64_t readingRows(const fs::path &dir)
     return rows;
 }
 
-void sleepSeconds(double s)
+// A port of 127.0.0.1 that nothing listens on just now.
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// GET /metrics once; true when the page came with status 200.
+bool scrape(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            answer.append(buf, size_t(n));
+    }
+    close(fd);
+    return answer.rfind("HTTP/1.0 200", 0) == 0 || answer.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+// Scrapes of /metrics, once a second while a phase lasts (metricsPort 0: none).
+struct Scraper {
+    int metricsPort = 0;
+    int64_t nextNs = 0;
+    int made = 0, failed = 0;
+    void tick()
+    {
+        if (metricsPort == 0 || MonoNs() < nextNs)
+            return;
+        nextNs = MonoNs() + 1000000000;
+        if (scrape(metricsPort))
+            made++;
+        else
+            failed++;
+    }
+};
+
+void sleepSeconds(double s, Scraper &scraper)
 {
     const int64_t until = MonoNs() + int64_t(s * 1e9);
-    while (MonoNs() < until)
+    while (MonoNs() < until) {
+        scraper.tick();
         usleep(50000);
+    }
 }
 
 // Starts the recorder and waits for its start line on standard error.
@@ -132,11 +195,12 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record]\n");
+                     "usage: bench_log ORVEL_LOG [--seconds N] [--idle-seconds M] [--no-record] "
+                     "[--all-figures]\n");
         return 2;
     }
     double seconds = 60.0, idleSeconds = 60.0;
-    bool record = true;
+    bool record = true, allFigures = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
@@ -144,6 +208,8 @@ int main(int argc, char **argv)
             idleSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-record"))
             record = false;
+        else if (!std::strcmp(argv[i], "--all-figures"))
+            allFigures = true;
     }
     char tmpl[] = "/tmp/bench-log-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -164,6 +230,12 @@ int main(int argc, char **argv)
     std::vector<std::string> args = {"--port", plan.link, "--baud", "115200", "--quiet"};
     if (record)
         args.insert(args.end(), {"--record", rec.string()});
+    Scraper scraper;
+    if (allFigures) {
+        scraper.metricsPort = freePort();
+        args.insert(args.end(), {"--limit", "85", "--timezone", "Europe/Rome", "--metrics",
+                                 "127.0.0.1:" + std::to_string(scraper.metricsPort)});
+    }
     int errFd = -1;
     const pid_t log = startRecorder(argv[1], args, &errFd);
     if (log < 0) {
@@ -173,8 +245,10 @@ int main(int argc, char **argv)
 
     const int64_t cpu0 = cpuNs(log), t0 = MonoNs();
     shared->go.store(1);
-    while (!shared->done.load())
+    while (!shared->done.load()) {
+        scraper.tick();
         usleep(20000);
+    }
     const int64_t cpu1 = cpuNs(log), t1 = MonoNs();
     // The last messages reach the files within a moment.
     const uint64_t sent = shared->published.load();
@@ -182,7 +256,7 @@ int main(int argc, char **argv)
     while (record && readingRows(rec) < sent && MonoNs() < drainUntil)
         usleep(100000);
     const int64_t cpu2 = cpuNs(log), t2 = MonoNs();
-    sleepSeconds(idleSeconds);
+    sleepSeconds(idleSeconds, scraper);
     const int64_t cpu3 = cpuNs(log), t3 = MonoNs();
     const long rssKb = peakRssKb(log);
     kill(log, SIGTERM);
@@ -194,9 +268,10 @@ int main(int argc, char **argv)
     const double busyPct = 100.0 * double(cpu1 - cpu0) / double(t1 - t0);
     const double idlePct = 100.0 * double(cpu3 - cpu2) / double(t3 - t2);
     std::printf(
-        "orvel-log %s, %.0f s at %.0f messages/s (115200 baud 8N2), then %.0f s with no data\n",
-        record ? "recording to files" : "without files", seconds, double(sent) / seconds,
-        idleSeconds);
+        "orvel-log %s%s, %.0f s at %.0f messages/s (115200 baud 8N2), then %.0f s with no data\n",
+        record ? "recording to files" : "without files",
+        allFigures ? ", every figure, /metrics scraped once a second" : "", seconds,
+        double(sent) / seconds, idleSeconds);
     std::printf("| %-38s | %-10s | %-22s | %-4s |\n", "figure", "goal", "result", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(24, '-').c_str(), std::string(6, '-').c_str());
@@ -210,6 +285,8 @@ int main(int argc, char **argv)
         row("messages lost (sent - rows)", "0",
             std::to_string(int64_t(sent) - int64_t(rows)) + " of " + std::to_string(sent),
             rows == sent);
+    if (allFigures)
+        std::printf("scrapes of /metrics: %d answered, %d failed\n", scraper.made, scraper.failed);
     std::printf("exit status of orvel-log: %d\n",
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     fs::remove_all(dir);
