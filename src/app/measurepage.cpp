@@ -1,5 +1,7 @@
 #include "measurepage.h"
 
+#include <algorithm>
+
 #include <wx/datetime.h>
 #include <wx/file.h>
 #include <wx/filedlg.h>
@@ -130,11 +132,22 @@ void MeasurePage::CreateControls()
     pageSizer->Add(new wxStaticText(this, wxID_ANY, "* under- or over-range readings inside"), 0,
                    wxALIGN_CENTER_HORIZONTAL | wxALL, 3);
 
-    // Three rows: the limit's block, today's periods, the run's exposure.
+    // Three rows: the limit's block, today's periods, the run's exposure, in
+    // 4 columns. Each column is as wide as its widest text can be, so that new
+    // figures move nothing.
+    static const char *const widest[kBoxFigures] = {
+        "Rolling 15 min: 100.0 dB", "Allowed: none left", "Projected: 100.0 dB", "Lday: 100.0 dB",
+        "Levening: 100.0 dB",       "Lnight: 100.0 dB",   "Lden: 100.0 dB",      "LEX,8h: 100.0 dB",
+        "EU dose: 1000.0 %",        "OSHA dose: 1000.0 %"};
+    auto columnOf = [](int i) { return i <= kProjected ? i : (i - kLday) % 4; };
+    int widths[4] = {};
+    for (int i = 0; i < kBoxFigures; i++)
+        widths[columnOf(i)] = std::max(widths[columnOf(i)], GetTextExtent(widest[i]).x);
     wxFlexGridSizer *box = new wxFlexGridSizer(4, 2, 12);
     pageSizer->Add(box, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     for (int i = 0; i < kBoxFigures; i++) {
-        BoxTexts[i] = new wxStaticText(this, wxID_ANY, "");
+        BoxTexts[i] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
+                                       wxSize(widths[columnOf(i)], -1), wxST_NO_AUTORESIZE);
         box->Add(BoxTexts[i], 0, wxALIGN_LEFT);
         if (i == kProjected) // the periods start the next row
             box->AddSpacer(0);
