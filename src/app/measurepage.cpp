@@ -1,5 +1,7 @@
 #include "measurepage.h"
 
+#include <algorithm>
+
 #include <wx/datetime.h>
 #include <wx/file.h>
 #include <wx/filedlg.h>
@@ -36,6 +38,19 @@ void FigureTexts(const SpanFigures *f, wxString (&out)[Rows])
     out[9] = wxString::FromCDouble(f->coveragePct, 1) + " %";
     if (f->under + f->over > 0)
         out[9] += " *";
+}
+
+// One decimal and the unit, or "--" for a figure that is not there.
+wxString FigureText(bool has, double value, const char *unit)
+{
+    return has ? wxString::FromCDouble(value, 1) + unit : wxString("--");
+}
+
+// "Rolling 15 min" or "Rolling 90 s": the window as set.
+wxString RollingName(int windowS)
+{
+    return windowS % 60 == 0 ? wxString::Format("Rolling %d min", windowS / 60)
+                             : wxString::Format("Rolling %d s", windowS);
 }
 
 // "readings-2026-12-15-103000" in local time: a name that sorts by time.
@@ -116,6 +131,28 @@ void MeasurePage::CreateControls()
     }
     pageSizer->Add(new wxStaticText(this, wxID_ANY, "* under- or over-range readings inside"), 0,
                    wxALIGN_CENTER_HORIZONTAL | wxALL, 3);
+
+    // Three rows: the limit's block, today's periods, the run's exposure, in
+    // 4 columns. Each column is as wide as its widest text can be, so that new
+    // figures move nothing.
+    static const char *const widest[kBoxFigures] = {
+        "Rolling 15 min: 100.0 dB", "Allowed: none left", "Projected: 100.0 dB", "Lday: 100.0 dB",
+        "Levening: 100.0 dB",       "Lnight: 100.0 dB",   "Lden: 100.0 dB",      "LEX,8h: 100.0 dB",
+        "EU dose: 1000.0 %",        "OSHA dose: 1000.0 %"};
+    auto columnOf = [](int i) { return i <= kProjected ? i : (i - kLday) % 4; };
+    int widths[4] = {};
+    for (int i = 0; i < kBoxFigures; i++)
+        widths[columnOf(i)] = std::max(widths[columnOf(i)], GetTextExtent(widest[i]).x);
+    wxFlexGridSizer *box = new wxFlexGridSizer(4, 2, 12);
+    pageSizer->Add(box, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    for (int i = 0; i < kBoxFigures; i++) {
+        BoxTexts[i] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
+                                       wxSize(widths[columnOf(i)], -1), wxST_NO_AUTORESIZE);
+        box->Add(BoxTexts[i], 0, wxALIGN_LEFT);
+        if (i == kProjected) // the periods start the next row
+            box->AddSpacer(0);
+    }
+    UpdateBox();
 }
 
 // ----------------------------------------------------------------------------
@@ -131,6 +168,8 @@ void MeasurePage::Tick(int64_t nowMs)
         return;
     if ((uint32_t)(KDRTickMs() - m_lastTableUpdate) >= 500)
         UpdateTable();
+    if ((uint32_t)(KDRTickMs() - m_lastBoxUpdate) >= 1000)
+        UpdateBox();
     if ((uint32_t)(KDRTickMs() - m_lastPlotRefresh) >=
         (uint32_t)PlotRefreshIntervalMs(PlotView->SpanMinutes()))
         RefreshPlot(nowMs);
@@ -148,6 +187,48 @@ void MeasurePage::UpdateTable()
         for (int r = 0; r < kRows; r++)
             if (MeasureCells[r][c]->GetLabel() != texts[r])
                 MeasureCells[r][c]->SetLabel(texts[r]);
+    }
+}
+
+void MeasurePage::UpdateBox()
+{
+    m_lastBoxUpdate = KDRTickMs();
+    const bool running = m_run.Running();
+    const MeasureSession &session = m_run.Session();
+    const RollingFigures &rolling = session.rollingFigures();
+    // Without a limit the session has no budget: its block is not set.
+    const BudgetFigures budget = session.budgetFigures();
+    const bool hasBudget = running && budget.blockEndMs != 0;
+    const DayFigures day = session.daySoFar();
+    const ExposureFigures exposure = session.runExposure();
+    const bool exposed = running && exposure.hasLevel;
+
+    wxString texts[kBoxFigures];
+    texts[kRolling] = RollingName(m_settings.Figures().rollingS) + ": " +
+                      FigureText(running && rolling.hasLevel, rolling.leqDb, " dB");
+    texts[kAllowed] = "Allowed: " + (hasBudget && !budget.hasAllowed
+                                         ? wxString("none left")
+                                         : FigureText(hasBudget, budget.allowedDb, " dB"));
+    texts[kProjected] =
+        "Projected: " + FigureText(hasBudget && budget.hasProjection, budget.projectedDb, " dB");
+    static const char *const periods[DayPeriods] = {"Lday", "Levening", "Lnight"};
+    for (int p = 0; p < DayPeriods; p++)
+        texts[kLday + p] =
+            wxString(periods[p]) + ": " +
+            FigureText(running && day.period[p].hasLevel, day.period[p].leqDb, " dB");
+    texts[kLden] = "Lden: " + FigureText(running && day.hasLden, day.ldenDb, " dB");
+    texts[kLex8h] = "LEX,8h: " + FigureText(exposed, exposure.lex8hDb, " dB");
+    texts[kDoseEu] = "EU dose: " + FigureText(exposed, exposure.euDosePct, " %");
+    texts[kDoseOsha] = "OSHA dose: " + FigureText(exposed, exposure.oshaDosePct, " %");
+    for (int i = 0; i < kBoxFigures; i++)
+        if (BoxTexts[i]->GetLabel() != texts[i])
+            BoxTexts[i]->SetLabel(texts[i]);
+
+    const bool red = hasBudget && budget.projectionAbove;
+    if (red != m_projectionRed) {
+        m_projectionRed = red;
+        BoxTexts[kProjected]->SetForegroundColour(red ? *wxRED : wxNullColour);
+        BoxTexts[kProjected]->Refresh();
     }
 }
 
@@ -185,6 +266,10 @@ void MeasurePage::ShowAlarm(int64_t nowMs)
         const SpanFigures block = m_run.Session().blockFigures();
         if (block.hasLevel)
             value = "Leq " + wxString::FromCDouble(block.leqDb, 1) + " dB";
+    } else if (m_settings.Alarm().source == AlarmSource::RollingLeq) {
+        const RollingFigures &rolling = m_run.Session().rollingFigures();
+        if (rolling.hasLevel)
+            value = "rolling Leq " + wxString::FromCDouble(rolling.leqDb, 1) + " dB";
     } else {
         Reading level;
         if (m_run.Session().latestLevel(&level) && level.flag == ReadingFlag::Valid &&
@@ -235,6 +320,7 @@ void MeasurePage::OnPageChanged(wxBookCtrlEvent &event)
 {
     if (event.GetSelection() != wxNOT_FOUND && m_book->GetPage(event.GetSelection()) == this) {
         UpdateTable();
+        UpdateBox();
         RefreshPlot(UtcNowMs());
     }
     event.Skip();
@@ -255,11 +341,14 @@ void MeasurePage::OnPauseToggled(wxCommandEvent &)
 
 void MeasurePage::OnSettingChanged(MeasureSettings::Change change)
 {
+    if (change == MeasureSettings::Change::Figures)
+        UpdateBox();
     if (change != MeasureSettings::Change::Alarm)
         return;
     ShowAlarm(UtcNowMs());
     PlotView->SetLimit(m_settings.Alarm().enabled, m_settings.Alarm().limitDb);
     PlotView->Refresh();
+    UpdateBox();
 }
 
 bool MeasurePage::SaveDataTo(const wxString &path, size_t *count, wxString *error)

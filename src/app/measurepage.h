@@ -1,8 +1,8 @@
 // The "Measurement" page: the level against time above, the figures of the
-// run, of the last interval and of the countdown below, and the alarm in the
-// status bar. It shows the measurement run and owns nothing of it: the run
-// goes on whatever page is shown, the page draws from it at its own pace,
-// and not at all while another page is shown or the window is iconised.
+// run, of the last interval and of the countdown below, a box of the limit's
+// and the day's figures and the exposure, and the alarm in the status bar. It shows the measurement
+// run and owns nothing of it: the run goes on whatever page is shown, the page draws from it at its
+// own pace, and not at all while another page is shown or the window is iconised.
 #ifndef MEASUREPAGE_H
 #define MEASUREPAGE_H
 
@@ -32,6 +32,21 @@ public:
         ID_BTNSAVEDATA = 1216,
     };
 
+    // The box's figures, each one text "name: value".
+    enum BoxFigure {
+        kRolling,
+        kAllowed,
+        kProjected,
+        kLday,
+        kLevening,
+        kLnight,
+        kLden,
+        kLex8h,
+        kDoseEu,
+        kDoseOsha,
+        kBoxFigures
+    };
+
     // A page of `book` (the caller adds it) showing `run`. showSerial puts
     // the frame's own text back in the status bar once an alarm ends.
     MeasurePage(wxNotebook *book, MeasureRun &run, MeasureSettings &settings,
@@ -39,7 +54,8 @@ public:
 
     // At every tick of a running measurement, after time has passed for it:
     // the alarm in the status bar, and while the page is shown the table at
-    // most twice a second and the plot at its span's pace.
+    // most twice a second, the box once a second and the plot at its span's
+    // pace.
     void Tick(int64_t nowMs);
     // The alarm in the status bar: red with the value and the limit while it
     // lasts, its text renewed at most twice a second.
@@ -62,6 +78,8 @@ private:
     wxFrame *TopFrame();
     void SetStatus(const wxString &text);
     void UpdateTable();
+    // The box from the session's figures as they stand.
+    void UpdateBox();
     // The plot up to nowMs (or as paused), with the alarm in progress.
     void RefreshPlot(int64_t nowMs);
     // "Save data": the kept readings of the span in view, in the readings
@@ -86,9 +104,12 @@ private:
     wxButton *BtnSavePicture;
     wxButton *BtnSaveData;
     wxStaticText *MeasureCells[kRows][kColumns];
+    wxStaticText *BoxTexts[kBoxFigures];
 
-    uint32_t m_lastTableUpdate = 0, m_lastPlotRefresh = 0, m_lastAlarmText = 0; // ms ticks
+    uint32_t m_lastTableUpdate = 0, m_lastBoxUpdate = 0, m_lastPlotRefresh = 0,
+             m_lastAlarmText = 0; // ms ticks
     bool m_alarmShown = false;
+    bool m_projectionRed = false;
 
     friend class MeasurePageTest;
 };

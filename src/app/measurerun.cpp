@@ -1,6 +1,5 @@
 #include "measurerun.h"
 
-#include "kdrutil.h"
 #include "utcclock.h"
 
 MeasureRun::MeasureRun(MeasureSettings &settings) : m_settings(settings)
@@ -14,7 +13,7 @@ MeasureRun::MeasureRun(MeasureSettings &settings) : m_settings(settings)
         static_cast<MeasureRun *>(run)->AlarmEnded(event);
     };
     m_session.setBlockListener(blockClosed, this);
-    m_alarm.setEndedListener(alarmEnded, this);
+    m_session.setAlarmListener(alarmEnded, this);
 }
 
 void MeasureRun::BlockClosed(const SpanFigures &block)
@@ -36,15 +35,13 @@ bool MeasureRun::Start(int64_t nowMs)
     m_hasLastBlock = false;
     m_readings.clear();
     m_view->RunStarted();
-    MeasureOptions opts;
-    opts.intervalS = m_settings.RecordInterval();
+    const MeasureOptions opts = m_settings.Options();
     std::string error;
     if (!m_session.start(opts, nowMs, &error)) {
         m_view->RunMessage(error);
         return false;
     }
     m_running = true;
-    m_alarm.configure(m_settings.Alarm(), nowMs);
     if (m_settings.RecordEnabled())
         StartRecording(nowMs);
     return true;
@@ -64,7 +61,6 @@ void MeasureRun::onReading(const Reading &r)
         return;
     m_session.onReading(r);
     m_history.onReading(r);
-    m_alarm.onReading(r);
     m_readings.push(r);
 }
 
@@ -76,16 +72,6 @@ void MeasureRun::onAdvance(int64_t nowMs)
     m_session.poll(nowMs);
     if (wasRecording && !m_session.recording())
         RecordingFailed(m_session.recordError());
-    // The running interval's Leq changes slowly: a tenth of a second is
-    // often enough for the alarm on it.
-    const AlarmSettings &alarm = m_settings.Alarm();
-    if (alarm.enabled && alarm.source == AlarmSource::IntervalLeq &&
-        (uint32_t)(KDRTickMs() - m_lastLeqFeed) >= 100) {
-        m_lastLeqFeed = KDRTickMs();
-        const SpanFigures block = m_session.blockFigures();
-        m_alarm.onIntervalLeq(nowMs, block.hasLevel, block.leqDb);
-    }
-    m_alarm.advance(nowMs);
     m_history.advance(nowMs);
 }
 
@@ -97,7 +83,6 @@ void MeasureRun::onDeviceVanished(int64_t nowMs)
         return;
     m_session.onDeviceVanished(nowMs);
     m_history.onDeviceVanished(nowMs);
-    m_alarm.onDeviceVanished(nowMs);
 }
 
 void MeasureRun::CountdownStarted(int64_t nowMs)
@@ -117,14 +102,15 @@ void MeasureRun::CountdownReachedZero(int64_t nowMs)
     m_view->CountdownMeasured();
 }
 
-// Recording follows the settings at once, in the run going on; the alarm is
-// configured anew whether or not a run goes on.
+// Recording and the limit follow the settings at once, in the run going on;
+// the rest of the options take effect at the next run.
 void MeasureRun::SettingChanged(MeasureSettings::Change change)
 {
     const int64_t now = UtcNowMs();
     switch (change) {
     case MeasureSettings::Change::Alarm:
-        m_alarm.configure(m_settings.Alarm(), now);
+        if (m_running)
+            m_session.setLimit(m_settings.Alarm(), now);
         break;
     case MeasureSettings::Change::Recording:
         if (!m_running)
@@ -141,7 +127,8 @@ void MeasureRun::SettingChanged(MeasureSettings::Change change)
         }
         break;
     case MeasureSettings::Change::RecordInterval:
-        break; // the next run's intervals
+    case MeasureSettings::Change::Figures:
+        break; // the next run's
     }
 }
 

@@ -1,6 +1,6 @@
 // The window's measurement run, from the start of communication to its end.
 // It is the acquisition's one listener in the window: the session (figures,
-// recording), the level history (the plot), the limit alarm and the ring of
+// recording, the limit alarm), the level history (the plot) and the ring of
 // the latest readings ("Save data") take every reading in that order, and
 // go on whatever page is shown. It follows the measurement settings as they
 // change; the "Measurement" page shows it through its View.
@@ -59,7 +59,8 @@ public:
 
     const MeasureSession &Session() const { return m_session; }
     const LevelHistory &History() const { return m_history; }
-    const LimitAlarm &Alarm() const { return m_alarm; }
+    // The session's alarm: the one that counts the events and writes their rows.
+    const LimitAlarm &Alarm() const { return m_session.alarm(); }
     const ReadingRing &Readings() const { return m_readings; }
     // The latest closed interval of this run, and the last countdown's
     // figures; null while there is none.
@@ -78,14 +79,12 @@ private:
     View *m_view = nullptr;
     MeasureSession m_session;
     LevelHistory m_history;
-    LimitAlarm m_alarm;
     ReadingRing m_readings;
     bool m_running = false;
     SpanFigures m_lastBlock;
     bool m_hasLastBlock = false;
     SpanFigures m_countdown;
     bool m_hasCountdown = false;
-    uint32_t m_lastLeqFeed = 0; // ms tick
 };
 
 #endif

@@ -76,7 +76,8 @@ void RecordingAlarmDialog::CreateControls()
                              wxSP_ARROW_KEYS, 30.0, 140.0, 85.0, 0.1, "SpCAlarmLimit");
     SpCAlarmLimit->SetDigits(1);
     addField(alarmGrid, "Limit (dB):", SpCAlarmLimit);
-    const wxString sources[] = {"Level", "Interval Leq"};
+    // In the order of AlarmSource.
+    const wxString sources[] = {"Level", "Interval Leq", "rolling Leq"};
     ChAlarmSource =
         new wxChoice(this, ID_CHALARMSOURCE, wxDefaultPosition, wxDefaultSize, WXSIZEOF(sources),
                      sources, 0, wxDefaultValidator, "ChAlarmSource");
@@ -140,8 +141,7 @@ void RecordingAlarmDialog::Store()
     AlarmSettings alarm;
     alarm.enabled = CBAlarm->GetValue();
     alarm.limitDb = Tenths(SpCAlarmLimit->GetValue());
-    alarm.source =
-        ChAlarmSource->GetSelection() == 1 ? AlarmSource::IntervalLeq : AlarmSource::Level;
+    alarm.source = static_cast<AlarmSource>(ChAlarmSource->GetSelection());
     alarm.hysteresisDb = Tenths(SpCAlarmHysteresis->GetValue());
     alarm.minDurationS = SpCAlarmMinDuration->GetValue();
     m_settings.SetAlarm(alarm);
@@ -173,7 +173,7 @@ void RecordingAlarmDialog::ShowSetting(MeasureSettings::Change change)
             CBAlarm->SetValue(alarm.enabled);
         if (Tenths(SpCAlarmLimit->GetValue()) != alarm.limitDb)
             SpCAlarmLimit->SetValue(alarm.limitDb);
-        const int source = alarm.source == AlarmSource::IntervalLeq ? 1 : 0;
+        const int source = static_cast<int>(alarm.source);
         if (ChAlarmSource->GetSelection() != source)
             ChAlarmSource->SetSelection(source);
         if (Tenths(SpCAlarmHysteresis->GetValue()) != alarm.hysteresisDb)
@@ -182,5 +182,7 @@ void RecordingAlarmDialog::ShowSetting(MeasureSettings::Change change)
             SpCAlarmMinDuration->SetValue(alarm.minDurationS);
         break;
     }
+    case MeasureSettings::Change::Figures:
+        break; // set in the settings file only
     }
 }

@@ -39,7 +39,7 @@ void LimitAlarm::onReading(const Reading &r)
     held_.take(r);
 }
 
-void LimitAlarm::onIntervalLeq(int64_t nowMs, bool valid, double leqDb)
+void LimitAlarm::onLeq(int64_t nowMs, bool valid, double leqDb)
 {
     advance(nowMs);
     leqValid_ = valid;

@@ -1,4 +1,5 @@
-// The limit alarm: a level (or the running interval's Leq) above the limit
+// The limit alarm: a level (or the running interval's Leq, or the rolling
+// Leq) above the limit
 // for at least the minimum duration is an alarm; it ends when the value falls
 // below the limit minus the hysteresis. An alarm starts at the time the value
 // first went above the limit, not when the minimum duration confirmed it: the
@@ -14,7 +15,7 @@
 #include "reading.h"
 #include "readinglistener.h"
 
-enum class AlarmSource : uint8_t { Level, IntervalLeq };
+enum class AlarmSource : uint8_t { Level, IntervalLeq, RollingLeq };
 
 struct AlarmSettings {
     bool enabled = false;
@@ -54,9 +55,10 @@ public:
 
     // Every decoded reading, in arrival order (peaks are ignored).
     void onReading(const Reading &r) override;
-    // The running interval's Leq, whenever it changes (each tick will do);
-    // it holds until the next call. Compared only with the IntervalLeq source.
-    void onIntervalLeq(int64_t nowMs, bool valid, double leqDb);
+    // The watched Leq (the running interval's or the rolling one), whenever
+    // it changes; it holds until the next call. Compared only with the Leq
+    // sources.
+    void onLeq(int64_t nowMs, bool valid, double leqDb);
     // Passes time: a pending alarm starts once the minimum duration is over.
     void advance(int64_t nowMs);
     void onAdvance(int64_t nowMs) override { advance(nowMs); }

@@ -5,6 +5,21 @@
 
 #include "blockclock.h"
 
+namespace {
+
+AlarmSettings AlarmSettingsOf(const MeasureOptions &opts)
+{
+    AlarmSettings alarm;
+    alarm.enabled = opts.hasLimit;
+    alarm.limitDb = opts.limitDb;
+    alarm.source = opts.alarmSource;
+    alarm.hysteresisDb = opts.hysteresisDb;
+    alarm.minDurationS = opts.minDurationS;
+    return alarm;
+}
+
+} // namespace
+
 bool MeasureSession::start(const MeasureOptions &opts, int64_t nowMs, std::string *error)
 {
     recording_.close();
@@ -53,13 +68,21 @@ bool MeasureSession::configureFigures(const MeasureOptions &opts, int64_t nowMs,
     alarm_ = LimitAlarm();
     alarm_.setStartedListener(alarmStarted, this);
     alarm_.setEndedListener(alarmEnded, this);
-    AlarmSettings alarm;
-    alarm.enabled = opts.hasLimit;
-    alarm.limitDb = opts.limitDb;
-    alarm.hysteresisDb = opts.hysteresisDb;
-    alarm.minDurationS = opts.minDurationS;
-    alarm_.configure(alarm, nowMs);
+    alarm_.configure(AlarmSettingsOf(opts), nowMs);
     return true;
+}
+
+void MeasureSession::setLimit(const AlarmSettings &limit, int64_t nowMs)
+{
+    if (running_)
+        advanceTo(nowMs);
+    opts_.hasLimit = limit.enabled;
+    opts_.limitDb = limit.limitDb;
+    opts_.hysteresisDb = limit.hysteresisDb;
+    opts_.minDurationS = limit.minDurationS;
+    opts_.alarmSource = limit.source;
+    alarm_.configure(limit, running_ ? lastMs_ : nowMs);
+    budget_.setLimitDb(limit.limitDb);
 }
 
 void MeasureSession::setBlockListener(BlockClosedFn fn, void *user)
@@ -153,8 +176,7 @@ void MeasureSession::onReading(const Reading &reading)
         hasLatestPeak_ = true;
     }
     periods_.onReading(r);
-    if (opts_.hasLimit)
-        alarm_.onReading(r);
+    alarm_.onReading(r);
     if (recording_.active())
         recording_.writeReading(r);
 }
@@ -337,22 +359,47 @@ void MeasureSession::advanceTo(int64_t nowMs)
 void MeasureSession::advanceHeld(int64_t toMs)
 {
     held_.advance(toMs, [this](const LevelPiece &p) { addPiece(p); });
-    if (opts_.hasLimit) // without one, the alarm has nothing to watch
-        alarm_.advance(toMs);
+    // Fed also without a limit, so that a limit set later finds the held level.
+    alarm_.advance(toMs);
 }
 
+// Pieces are taken in parts that end at the latest at a whole second, so
+// that the open block's Leq at each second covers the time up to it exactly.
 void MeasureSession::addPiece(const LevelPiece &p)
+{
+    LevelPiece part = p;
+    do {
+        part.toMs = std::min(p.toMs, (part.fromMs / 1000 + 1) * 1000);
+        addPart(part);
+        part.fromMs = part.toMs;
+    } while (part.fromMs < p.toMs);
+}
+
+void MeasureSession::addPart(const LevelPiece &p)
 {
     const int64_t ms = p.toMs - p.fromMs;
     if (p.kind == HeldKind::Valid)
         feed([&p, ms](LevelStats &st) { st.addLevel(p.tenths, ms); });
     else if (p.kind == HeldKind::OutOfRange)
         feed([ms](LevelStats &st) { st.addOutOfRangeTime(ms); });
-    rolling_.add(p);
+    rolling_.add(p, [this](const RollingFigures &rolling) { secondPassed(rolling); });
     periods_.add(p);
     exposure_.add(p);
-    if (opts_.hasLimit)
-        budget_.add(p);
+    budget_.add(p);
+}
+
+// The Leq sources are compared as they stand at each whole second: the same
+// figures whatever pace the readings come at.
+void MeasureSession::secondPassed(const RollingFigures &rolling)
+{
+    if (!opts_.hasLimit)
+        return;
+    if (opts_.alarmSource == AlarmSource::RollingLeq) {
+        alarm_.onLeq(rolling.atMs, rolling.hasLevel, rolling.leqDb);
+    } else if (opts_.alarmSource == AlarmSource::IntervalLeq) {
+        const SpanFigures block = block_.figures(blockStartMs_, rolling.atMs);
+        alarm_.onLeq(rolling.atMs, block.hasLevel, block.leqDb);
+    }
 }
 
 void MeasureSession::closeBlock(int64_t endMs)

@@ -33,13 +33,17 @@ struct MeasureOptions {
     int intervalS = 60;    // 1..86400, blocks aligned to the UTC clock
     std::string recordDir; // empty: no recording to files
     // The limit: each span's time above it and alarms (by the limit alarm's
-    // rule on the level), and the venue's block budget. None unless hasLimit.
+    // rule on the watched value), and the venue's block budget. None unless
+    // hasLimit.
     bool hasLimit = false;
     double limitDb = 85.0;     // 30.0..140.0, compared in tenths
     double hysteresisDb = 1.0; // 0.0..20.0
     int minDurationS = 1;      // 0..3600
-    int rollingS = 900;        // the rolling level's window, 1..86400
-    int venueBlockS = 900;     // the venue limit's block, 1..86400
+    // What the alarm watches: the level, or the running interval's or the
+    // rolling Leq as they stand at each whole UTC second.
+    AlarmSource alarmSource = AlarmSource::Level;
+    int rollingS = 900;    // the rolling level's window, 1..86400
+    int venueBlockS = 900; // the venue limit's block, 1..86400
     // Local hours and days; a zone left empty is the system's, or UTC when
     // the system's cannot be told.
     PeriodSettings periods;
@@ -71,6 +75,10 @@ public:
     // Called for every ended alarm of the limit (stop() ends one in
     // progress); recordAlarmEvent writes its row.
     void setAlarmListener(AlarmEndedFn fn, void *user);
+    // The limit changed while the session runs: from nowMs on the alarm
+    // watches the new one (ending an alarm in progress with the limit it
+    // had), and the spans' time above it and the block budget follow it.
+    void setLimit(const AlarmSettings &limit, int64_t nowMs);
     // Every reading, in arrival order; one stamped before the latest time
     // seen counts (and is written) at that time.
     void onReading(const Reading &r) override;
@@ -106,6 +114,11 @@ public:
     // The venue's block budget at the latest time seen; nothing allowed or
     // projected without a limit.
     BudgetFigures budgetFigures() const;
+    // The local day so far (its periods' levels and Lden up to the latest
+    // time seen).
+    DayFigures daySoFar() const { return periods_.daySoFar(); }
+    // The limit alarm: whether one is in progress, and its figures so far.
+    const LimitAlarm &alarm() const { return alarm_; }
     // The open block from its start up to the latest time seen (poll first
     // for figures up to now): the running interval's figures so far.
     SpanFigures blockFigures() const;
@@ -145,6 +158,9 @@ private:
     void advanceTo(int64_t nowMs);
     void advanceHeld(int64_t toMs);
     void addPiece(const LevelPiece &p);
+    void addPart(const LevelPiece &p);
+    // A whole UTC second passed: the alarm's watched Leq as it stands then.
+    void secondPassed(const RollingFigures &rolling);
     // The span's statistics' figures with the limit's, the alarms counted
     // and the rolling level now.
     SpanFigures spanOf(const LevelStats &st, int64_t startMs, int64_t endMs, uint64_t events) const;
@@ -174,7 +190,8 @@ private:
 
     // The held level, accounted into the open block (and the span) and the
     // figures below up to lastMs_; the alarm holds its own by the same rule
-    // and is passed the same times.
+    // and is passed the same times. The session's alarm is the run's one
+    // alarm: its events are the spans' counts and the events file's rows.
     HeldLevel held_;
     RollingLevel rolling_;
     VenueBudget budget_;

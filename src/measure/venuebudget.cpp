@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "alarm.h"
 #include "blockclock.h"
 #include "levelstats.h"
 
@@ -34,6 +35,12 @@ void VenueBudget::add(const LevelPiece &p)
     doneMs_ = p.toMs;
 }
 
+void VenueBudget::setLimitDb(double limitDb)
+{
+    limit_.limitDb = limitDb;
+    limitEnergy_ = std::pow(10.0, limitDb / 10.0);
+}
+
 void VenueBudget::startBlock(int64_t startMs, int64_t endMs)
 {
     blockStartMs_ = startMs;
@@ -59,8 +66,10 @@ BudgetFigures VenueBudget::figures(const RollingFigures &rolling) const
     if (f.hasAllowed)
         f.allowedDb = 10.0 * std::log10(left / restS);
     f.hasProjection = rolling.hasLevel;
-    if (f.hasProjection)
+    if (f.hasProjection) {
         f.projectedDb =
             10.0 * std::log10((used + restS * std::pow(10.0, rolling.leqDb / 10.0)) / blockS);
+        f.projectionAbove = std::lround(f.projectedDb * 10.0) > LimitTenths(limit_.limitDb);
+    }
     return f;
 }

@@ -27,6 +27,8 @@ struct BudgetFigures {
     // while the rolling level has none.
     bool hasProjection = false;
     double projectedDb = 0.0;
+    // The projection passes the limit, compared in tenths as the alarm compares.
+    bool projectionAbove = false;
 };
 
 class VenueBudget {
@@ -35,6 +37,8 @@ public:
     // One piece of the held level, in time order; a block whose end the
     // piece reaches is over, and the next one starts there.
     void add(const LevelPiece &p);
+    // A new limit from now on; the block's energy so far stays.
+    void setLimitDb(double limitDb);
     // At the end of the latest piece; all zero before the first.
     BudgetFigures figures(const RollingFigures &rolling) const;
 

@@ -1,6 +1,7 @@
 // The preferences record and the configuration file that keeps it.
 #include "setup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,9 @@ const int DEFAULT_RECORD_INTERVAL = 60;
 const double DEFAULT_ALARM_LIMIT = 85.0;
 const double DEFAULT_ALARM_HYSTERESIS = 1.0;
 const int DEFAULT_ALARM_MIN_DURATION = 1;
+const int DEFAULT_FIGURES_ROLLING = 900;
+const int DEFAULT_FIGURES_PERIODS[3] = {7, 19, 23};
+const double DEFAULT_FIGURES_OSHA_THRESHOLD = 80.0;
 
 // The text of a value without the blanks around it.
 std::string Trimmed(const std::string &value)
@@ -82,11 +86,57 @@ SectionValues RecordValues(const prefs_t &p, const std::string &storedFolder)
             {"interval", std::to_string(p.record_interval)}};
 }
 
+const char *AlarmSourceText(int source)
+{
+    return source == ALARM_SOURCE_LEQ       ? "leq"
+           : source == ALARM_SOURCE_ROLLING ? "rolling"
+                                            : "level";
+}
+
+int AlarmSourceOf(const std::string &text)
+{
+    if (NcsStrcmp(text.c_str(), "leq") == 0)
+        return ALARM_SOURCE_LEQ;
+    if (NcsStrcmp(text.c_str(), "rolling") == 0)
+        return ALARM_SOURCE_ROLLING;
+    return ALARM_SOURCE_LEVEL;
+}
+
+// "7,19,23": three whole hours, the day before the evening before the
+// night, the night at least an hour long.
+bool ParsePeriods(const std::string &value, int (&hours)[3])
+{
+    const std::string text = Trimmed(value);
+    const char *p = text.data(), *end = text.data() + text.size();
+    int h[3] = {};
+    for (int i = 0; i < 3; i++) {
+        auto [next, ec] = std::from_chars(p, end, h[i]);
+        const bool last = i == 2;
+        if (ec != std::errc() || (last ? next != end : next == end || *next != ','))
+            return false;
+        p = next + 1;
+    }
+    if (h[0] < 0 || h[0] >= h[1] || h[1] >= h[2] || h[2] > 24 || 24 - h[2] + h[0] < 1)
+        return false;
+    std::copy(h, h + 3, hours);
+    return true;
+}
+
+SectionValues FiguresValues(const prefs_t &p, const std::string &storedZone)
+{
+    const int *h = p.figures_periods;
+    return {
+        {"rolling", std::to_string(p.figures_rolling)},
+        {"periods", std::to_string(h[0]) + "," + std::to_string(h[1]) + "," + std::to_string(h[2])},
+        {"timezone", StorableText(p.figures_timezone) ? p.figures_timezone : storedZone},
+        {"osha_threshold", TenthsText(p.figures_osha_threshold)}};
+}
+
 SectionValues AlarmValues(const prefs_t &p)
 {
     return {{"enabled", p.alarm_enabled ? "1" : "0"},
             {"limit", TenthsText(p.alarm_limit)},
-            {"source", p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level"},
+            {"source", AlarmSourceText(p.alarm_source)},
             {"hysteresis", TenthsText(p.alarm_hysteresis)},
             {"min_duration", std::to_string(p.alarm_min_duration)}};
 }
@@ -141,7 +191,11 @@ prefs_t::prefs_t()
       record_enabled(false), record_folder(DEFAULT_RECORD_FOLDER),
       record_interval(DEFAULT_RECORD_INTERVAL), alarm_enabled(false),
       alarm_limit(DEFAULT_ALARM_LIMIT), alarm_source(ALARM_SOURCE_LEVEL),
-      alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION)
+      alarm_hysteresis(DEFAULT_ALARM_HYSTERESIS), alarm_min_duration(DEFAULT_ALARM_MIN_DURATION),
+      figures_rolling(DEFAULT_FIGURES_ROLLING), figures_periods{DEFAULT_FIGURES_PERIODS[0],
+                                                                DEFAULT_FIGURES_PERIODS[1],
+                                                                DEFAULT_FIGURES_PERIODS[2]},
+      figures_osha_threshold(DEFAULT_FIGURES_OSHA_THRESHOLD)
 {
     serial.dev_name = "/dev/cua0";
     serial.com_name = "COM1";
@@ -197,13 +251,20 @@ void PrefsFromStore(const CIniFile &ini, prefs_t &prefs)
     prefs.alarm_enabled = ini.GetValueB("alarm", "enabled", false);
     prefs.alarm_limit =
         WholeTenths(ini.GetValue("alarm", "limit"), 30.0, 140.0, DEFAULT_ALARM_LIMIT);
-    std::string source = Trimmed(ini.GetValue("alarm", "source"));
-    prefs.alarm_source =
-        NcsStrcmp(source.c_str(), "leq") == 0 ? ALARM_SOURCE_LEQ : ALARM_SOURCE_LEVEL;
+    prefs.alarm_source = AlarmSourceOf(Trimmed(ini.GetValue("alarm", "source")));
     prefs.alarm_hysteresis =
         WholeTenths(ini.GetValue("alarm", "hysteresis"), 0.0, 20.0, DEFAULT_ALARM_HYSTERESIS);
     prefs.alarm_min_duration =
         WholeInt(ini.GetValue("alarm", "min_duration"), 0, 3600, DEFAULT_ALARM_MIN_DURATION);
+
+    prefs.figures_rolling =
+        WholeInt(ini.GetValue("figures", "rolling"), 1, 86400, DEFAULT_FIGURES_ROLLING);
+    if (!ParsePeriods(ini.GetValue("figures", "periods"), prefs.figures_periods))
+        std::copy(DEFAULT_FIGURES_PERIODS, DEFAULT_FIGURES_PERIODS + 3, prefs.figures_periods);
+    prefs.figures_timezone = Trimmed(ini.GetValue("figures", "timezone"));
+    const double osha = WholeTenths(ini.GetValue("figures", "osha_threshold"), 80.0, 90.0,
+                                    DEFAULT_FIGURES_OSHA_THRESHOLD);
+    prefs.figures_osha_threshold = osha == 90.0 ? 90.0 : DEFAULT_FIGURES_OSHA_THRESHOLD;
 
     prefs.spare_int1 = 0;
     prefs.spare_int2 = 0;
@@ -241,6 +302,9 @@ int WriteIni(const std::string &file, prefs_t &prefs)
     StoreSection(ini, "record", RecordValues(prefs, storedFolder),
                  RecordValues(defaults, storedFolder));
     StoreSection(ini, "alarm", AlarmValues(prefs), AlarmValues(defaults));
+    const std::string storedZone = ini.GetValue("figures", "timezone");
+    StoreSection(ini, "figures", FiguresValues(prefs, storedZone),
+                 FiguresValues(defaults, storedZone));
     ini.WriteFile();
     return 1;
 }

@@ -25,9 +25,9 @@ struct serial_values {
     std::string com_name; // "COM%i" from port; read by nothing
 };
 
-// What the alarm compares with its limit: the level, or the running
-// interval's Leq. Stored as "level" or "leq".
-enum { ALARM_SOURCE_LEVEL = 0, ALARM_SOURCE_LEQ = 1 };
+// What the alarm compares with its limit: the level, the running
+// interval's Leq or the rolling Leq. Stored as "level", "leq" or "rolling".
+enum { ALARM_SOURCE_LEVEL = 0, ALARM_SOURCE_LEQ = 1, ALARM_SOURCE_ROLLING = 2 };
 
 class prefs_t {
 public:
@@ -59,9 +59,15 @@ public:
     // "[alarm]": the limit alarm.
     bool alarm_enabled;
     double alarm_limit;      // dB, 30.0..140.0, tenths
-    int alarm_source;        // ALARM_SOURCE_LEVEL or ALARM_SOURCE_LEQ
+    int alarm_source;        // ALARM_SOURCE_LEVEL, _LEQ or _ROLLING
     double alarm_hysteresis; // dB, 0.0..20.0, tenths
     int alarm_min_duration;  // seconds, 0..3600
+    // "[figures]": the rolling level and the venue's block, the local
+    // periods, the exposure.
+    int figures_rolling;           // seconds, 1..86400
+    int figures_periods[3];        // local hours the day, evening, night start: 7, 19, 23
+    std::string figures_timezone;  // "Area/City"; empty: the system's
+    double figures_osha_threshold; // dB, 80.0 or 90.0
 
 private:
     prefs_t(const prefs_t &);
@@ -73,7 +79,7 @@ int ReadIni(const std::string &file, prefs_t &prefs);
 // What ReadIni takes from the file, from a store already read: for a
 // program that reads the file its own way (and says where it stopped).
 void PrefsFromStore(const CIniFile &ini, prefs_t &prefs);
-// The "[record]" and "[alarm]" sections are written when the file already
+// The "[record]", "[alarm]" and "[figures]" sections are written when the file already
 // has them or when one of their values differs from its default, so a file
 // that never used them (a first run's file too) keeps its exact bytes.
 int WriteIni(const std::string &file, prefs_t &prefs);

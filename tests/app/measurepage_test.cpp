@@ -20,6 +20,12 @@ protected:
         frame->NbMain->SetSelection(orvelFrm::kMeasurePage);
         UpdateTable();
     }
+    wxString Box(MeasurePage::BoxFigure figure) { return Page()->BoxTexts[figure]->GetLabel(); }
+    wxColour BoxColour(MeasurePage::BoxFigure figure)
+    {
+        return Page()->BoxTexts[figure]->GetForegroundColour();
+    }
+    void UpdateBox() { Page()->UpdateBox(); }
     LevelPlot *Plot() { return Page()->PlotView; }
     void RefreshPlot(int64_t nowMs) { Page()->RefreshPlot(nowMs); }
     bool SaveDataTo(const wxString &path, size_t *count, wxString *error)
@@ -138,6 +144,8 @@ const AlarmCase kAlarmCases[] = {
     {"LevelTooShort", "limit=90.0\nmin_duration=2\n", "@C3A7\r", 10, false},
     {"BelowTheLimit", "limit=95.0\nmin_duration=0\n", "@C3A7\r", 10, false},
     {"IntervalLeq", "limit=90.0\nmin_duration=0\nsource=leq\n", "@C3A7\r", 10, true},
+    {"RollingLeq", "limit=90.0\nmin_duration=0\nsource=rolling\n[figures]\nrolling=1\n", "@C3A7\r",
+     10, true},
 };
 
 } // namespace
@@ -183,6 +191,58 @@ INSTANTIATE_TEST_SUITE_P(Sources, AlarmPageTest, ::testing::ValuesIn(kAlarmCases
                          });
 
 namespace {
+
+// The box after known readings: 105.0 dB a second from 10:00:01 UTC to
+// 10:00:40 (39 s held), a rolling window and venue block of 60 s, the limit
+// 100.0 dB on the rolling Leq, the periods in UTC.
+// Rolling: 105.0 dB (39 s of the window). The block 10:00-10:01: 60 s at
+// 100 dB is less than the 39 s at 105 dB used, so none is left; the
+// projection 10 lg((39 + 20) / 60 10^10.5) = 104.9 dB passes the limit.
+// Day (07-19): 105.0 dB; no evening, night, Lden. LEX,8h 105 + 10 lg(39 /
+// 28800) = 76.3 dB, EU dose 100 10^((76.32 - 85) / 10) = 13.5 %, OSHA dose
+// 100 39 / 3600 = 1.1 % (105 dB is allowed 1 h).
+// At the limit 110.0 dB: allowed 10 lg((60 10^11 - 39 10^10.5) / 20) =
+// 113.8 dB, the projection no longer red.
+TEST_F(MeasurePageTest, BoxShowsTheLimitTheDayAndTheExposure)
+{
+    StartDriven("\n[alarm]\nenabled=1\nlimit=100.0\nsource=rolling\nmin_duration=0\n"
+                "[figures]\nrolling=60\ntimezone=UTC\n");
+    ShowTable();
+    UpdateBox();
+    EXPECT_EQ(Box(MeasurePage::kRolling), "Rolling 1 min: --");
+    EXPECT_EQ(Box(MeasurePage::kLden), "Lden: --");
+    for (int i = 0; i < 40; i++)
+        TickReading("@C41A\r", 1000);
+    UpdateBox();
+    const struct {
+        MeasurePage::BoxFigure figure;
+        const char *text;
+    } texts[] = {
+        {MeasurePage::kRolling, "Rolling 1 min: 105.0 dB"},
+        {MeasurePage::kAllowed, "Allowed: none left"},
+        {MeasurePage::kProjected, "Projected: 104.9 dB"},
+        {MeasurePage::kLday, "Lday: 105.0 dB"},
+        {MeasurePage::kLevening, "Levening: --"},
+        {MeasurePage::kLnight, "Lnight: --"},
+        {MeasurePage::kLden, "Lden: --"},
+        {MeasurePage::kLex8h, "LEX,8h: 76.3 dB"},
+        {MeasurePage::kDoseEu, "EU dose: 13.5 %"},
+        {MeasurePage::kDoseOsha, "OSHA dose: 1.1 %"},
+    };
+    for (const auto &t : texts)
+        EXPECT_EQ(Box(t.figure), t.text);
+    EXPECT_EQ(BoxColour(MeasurePage::kProjected), *wxRED);
+    EXPECT_TRUE(Run(frame).Alarm().active());
+    EXPECT_EQ(frame->SbStatus->GetStatusText(0), "ALARM: rolling Leq 105.0 dB (limit 100.0 dB)");
+
+    AlarmSettings alarm = Settings(frame).Alarm();
+    alarm.limitDb = 110.0;
+    Settings(frame).SetAlarm(alarm);
+    EXPECT_EQ(Box(MeasurePage::kAllowed), "Allowed: 113.8 dB");
+    EXPECT_EQ(Box(MeasurePage::kProjected), "Projected: 104.9 dB");
+    EXPECT_NE(BoxColour(MeasurePage::kProjected), *wxRED);
+    EXPECT_FALSE(Run(frame).Alarm().active());
+}
 
 // "Save data": the readings of the span in view, in the readings file's
 // columns, whether or not recording is on.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "setup.h"
@@ -36,6 +37,44 @@ TEST(MeasureSettings, LoadsAndStoresThePreferences)
     EXPECT_EQ(out.alarm_source, ALARM_SOURCE_LEQ);
     EXPECT_EQ(out.alarm_hysteresis, 2.5);
     EXPECT_EQ(out.alarm_min_duration, 7);
+}
+
+// The run's options: the enabled alarm's limit and source, the figures'
+// settings; a change of the figures is told once.
+TEST(MeasureSettings, OptionsOfARun)
+{
+    prefs_t in;
+    in.record_interval = 900;
+    in.alarm_enabled = true;
+    in.alarm_limit = 100.0;
+    in.alarm_source = ALARM_SOURCE_ROLLING;
+    in.figures_rolling = 600;
+    in.figures_periods[0] = 6;
+    in.figures_timezone = "Europe/Rome";
+    in.figures_osha_threshold = 90.0;
+    MeasureSettings settings;
+    std::vector<Change> heard;
+    settings.AddListener([&](Change c) { heard.push_back(c); });
+    settings.LoadFrom(in);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), Change::Figures), 1);
+    const MeasureOptions opts = settings.Options();
+    EXPECT_EQ(opts.intervalS, 900);
+    EXPECT_TRUE(opts.hasLimit);
+    EXPECT_EQ(opts.limitDb, 100.0);
+    EXPECT_EQ(opts.alarmSource, AlarmSource::RollingLeq);
+    EXPECT_EQ(opts.rollingS, 600);
+    EXPECT_EQ(opts.venueBlockS, 600);
+    EXPECT_EQ(opts.periods.dayStartH, 6);
+    EXPECT_EQ(opts.periods.zone, "Europe/Rome");
+    EXPECT_EQ(opts.exposure.oshaThresholdDb, 90.0);
+    EXPECT_TRUE(opts.recordDir.empty());
+    prefs_t out;
+    settings.StoreTo(out);
+    EXPECT_EQ(out.alarm_source, ALARM_SOURCE_ROLLING);
+    EXPECT_EQ(out.figures_rolling, 600);
+    EXPECT_EQ(out.figures_periods[0], 6);
+    EXPECT_EQ(out.figures_timezone, "Europe/Rome");
+    EXPECT_EQ(out.figures_osha_threshold, 90.0);
 }
 
 // A listener that switches recording off in turn (as a failing start does)

@@ -11,6 +11,7 @@ protected:
     wxCheckBox *CBRecord() { return Dialog()->CBRecord; }
     wxCheckBox *CBAlarm() { return Dialog()->CBAlarm; }
     wxSpinCtrlDouble *SpCAlarmLimit() { return Dialog()->SpCAlarmLimit; }
+    wxChoice *ChAlarmSource() { return Dialog()->ChAlarmSource; }
     // As the user does: the box's new value, then its event.
     void SetRecord(bool on)
     {
@@ -92,6 +93,21 @@ TEST_F(RecordingAlarmDialogTest, AlarmSetInTheWindowWatchesTheRunAtOnce)
     frame->GetParControls(prefs);
     EXPECT_TRUE(prefs.alarm_enabled);
     EXPECT_EQ(prefs.alarm_limit, 90.0);
+}
+
+// "rolling Leq" is the third of the alarm's sources, kept by the preferences.
+TEST_F(RecordingAlarmDialogTest, RollingLeqIsOneOfTheAlarmsSources)
+{
+    StartDriven();
+    wxChoice *source = ChAlarmSource();
+    ASSERT_EQ(source->GetCount(), 3u);
+    EXPECT_EQ(source->GetString(2), "rolling Leq");
+    source->SetSelection(2);
+    UserSets(source, wxEVT_CHOICE, wxCommandEvent());
+    EXPECT_EQ(Settings(frame).Alarm().source, AlarmSource::RollingLeq);
+    prefs_t prefs;
+    frame->GetParControls(prefs);
+    EXPECT_EQ(prefs.alarm_source, ALARM_SOURCE_ROLLING);
 }
 
 // The settings open from the Setup page's button, shown with the page.

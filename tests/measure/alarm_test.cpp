@@ -179,10 +179,10 @@ TEST(LimitAlarm, Table)
                 alarm.onReading(LevelAt(s.ms, 0, ReadingFlag::Over));
                 break;
             case 'Q':
-                alarm.onIntervalLeq(Base + s.ms, true, s.db);
+                alarm.onLeq(Base + s.ms, true, s.db);
                 break;
             case 'q':
-                alarm.onIntervalLeq(Base + s.ms, false, 0.0);
+                alarm.onLeq(Base + s.ms, false, 0.0);
                 break;
             case 'V':
                 alarm.onDeviceVanished(Base + s.ms);

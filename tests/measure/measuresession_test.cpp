@@ -739,6 +739,95 @@ TEST(MeasureSession, AlarmsCountInTheirBlock)
     EXPECT_DOUBLE_EQ(span.aboveS, 1.5);
 }
 
+// The alarm watches the level, the running interval's Leq or the rolling
+// Leq (the latter two as they stand at each whole second), and is the one
+// that counts the spans' events and tells its end. 20 s at 90 dB then 70 dB,
+// a reading every 500 ms; limit 85 dB, hysteresis 1 dB, no minimum
+// duration, blocks of 60 s, a rolling window of 10 s.
+// Level: above from 0 s, below at 20 s. Interval: the block's Leq at 1 s is
+// 90 dB; the block to 60 s stays above 84 dB (10 lg((20 10^9 + 40 10^7) /
+// 60) = 85.3), the next one is 70 dB at 61 s. Rolling: half the window
+// holds a level at 5 s; at t its Leq is 10 lg(((30 - t) 10^9 + (t - 20)
+// 10^7) / 10): 84.9 at 27 s, 83.2 at 28 s.
+TEST(MeasureSession, AlarmSourcesAndTheOneAlarm)
+{
+    const struct {
+        AlarmSource source;
+        int startS, endS;
+    } cases[] = {
+        {AlarmSource::Level, 0, 20},
+        {AlarmSource::IntervalLeq, 1, 61},
+        {AlarmSource::RollingLeq, 5, 28},
+    };
+    for (const auto &c : cases) {
+        MeasureSession s;
+        std::vector<AlarmEvent> ended;
+        s.setAlarmListener([](const AlarmEvent &e,
+                              void *v) { static_cast<std::vector<AlarmEvent> *>(v)->push_back(e); },
+                           &ended);
+        MeasureOptions opts;
+        opts.hasLimit = true;
+        opts.minDurationS = 0;
+        opts.rollingS = 10;
+        opts.alarmSource = c.source;
+        std::string error;
+        ASSERT_TRUE(s.start(opts, Dec15, &error)) << error;
+        for (int ms = 0; ms < 70000; ms += 500) {
+            s.onReading(ReadingOf('C', ms < 20000 ? 900 : 700, Dec15 + ms));
+            if (ms == 2000) {
+                EXPECT_EQ(s.alarm().active(), c.source != AlarmSource::RollingLeq);
+            }
+        }
+        s.stop(Dec15 + 70000);
+        ASSERT_EQ(ended.size(), 1u) << int(c.source);
+        EXPECT_EQ(ended[0].startMs, Dec15 + c.startS * 1000) << int(c.source);
+        EXPECT_EQ(ended[0].endMs, Dec15 + c.endS * 1000) << int(c.source);
+        EXPECT_EQ(s.runFigures().events, 1u);
+    }
+}
+
+// A limit set while the session runs: the alarm watches it from then on,
+// and the block budget and the time above follow it. The local day's
+// periods are there so far. 90 dB from 10:00 UTC, a reading a second.
+TEST(MeasureSession, LimitSetWhileRunningAndTheDaySoFar)
+{
+    MeasureSession s;
+    MeasureOptions opts;
+    opts.intervalS = 900;
+    opts.rollingS = opts.venueBlockS = 900;
+    opts.periods.zone = "UTC";
+    const int64_t t0 = UtcMs(2026, 12, 15, 10);
+    std::string error;
+    ASSERT_TRUE(s.start(opts, t0, &error)) << error;
+    for (int i = 0; i < 10; i++)
+        s.onReading(ReadingOf('C', 900, t0 + i * 1000LL));
+    s.poll(t0 + 10000);
+    EXPECT_FALSE(s.budgetFigures().hasAllowed);
+    AlarmSettings limit;
+    limit.enabled = true;
+    limit.limitDb = 100.0;
+    limit.minDurationS = 0;
+    s.setLimit(limit, t0 + 10000);
+    for (int i = 10; i < 20; i++)
+        s.onReading(ReadingOf('C', 1010, t0 + i * 1000LL));
+    s.poll(t0 + 20000);
+    EXPECT_TRUE(s.alarm().active());
+    EXPECT_EQ(s.alarm().current().startMs, t0 + 10000);
+    EXPECT_DOUBLE_EQ(s.blockFigures().aboveS, 10.0);
+    // 10 lg((900 10^10 - 10 10^9 - 10 10^10.1) / 880) = 100.0 dB
+    const BudgetFigures budget = s.budgetFigures();
+    ASSERT_TRUE(budget.hasAllowed);
+    EXPECT_NEAR(budget.allowedDb, 100.03, 0.05);
+    // 10 s at 90 dB and 10 s at 101 dB: 10 lg((10^9 + 10^10.1) / 2) = 98.3
+    const DayFigures day = s.daySoFar();
+    EXPECT_EQ(day.date, "2026-12-15");
+    const PeriodFigures &d = day.period[int(DayPeriod::Day)];
+    ASSERT_TRUE(d.hasLevel);
+    EXPECT_DOUBLE_EQ(d.validS, 20.0);
+    EXPECT_NEAR(d.leqDb, 98.3, 0.05);
+    EXPECT_FALSE(day.hasLden);
+}
+
 // A daily file found with the header of an older version, whose columns
 // are the first of today's, keeps it: its new rows have those columns only.
 // A file of a new day has today's header.

@@ -43,4 +43,29 @@ TEST(VenueBudget, TheDaysLastBlockIsShorter)
     EXPECT_EQ(f.goneS, 7200.0);
 }
 
+// The projection passes the limit when it does in tenths; a limit changed
+// during the block keeps the block's energy. 300 s at 104 dB of a 900 s
+// block, the rolling level 98 dB: 10 lg((300 10^10.4 + 600 10^9.8) / 900)
+// = 101.0 dB.
+TEST(VenueBudget, ProjectionPassesTheLimitInTenths)
+{
+    VenueBudget budget(VenueLimit{100.0, 900});
+    budget.add(LevelPiece{Base, Base + 300000, HeldKind::Valid, 1040});
+    RollingFigures rolling;
+    rolling.hasLevel = true;
+    rolling.leqDb = 98.0;
+    const struct {
+        double limitDb;
+        bool above;
+    } cases[] = {{100.0, true}, {100.9, true}, {101.0, false}, {110.0, false}};
+    for (const auto &c : cases) {
+        budget.setLimitDb(c.limitDb);
+        const BudgetFigures f = budget.figures(rolling);
+        EXPECT_NEAR(f.projectedDb, 101.00, 0.05);
+        EXPECT_EQ(f.projectionAbove, c.above) << c.limitDb;
+    }
+    // 10 lg((900 10^11 - 300 10^10.4) / 600) = 111.4 dB still allowed at 110 dB.
+    EXPECT_NEAR(budget.figures(rolling).allowedDb, 111.38, 0.05);
+}
+
 } // namespace

@@ -341,8 +341,10 @@ std::string RecordAndAlarm(const prefs_t &p)
     return "record=" + std::to_string(p.record_enabled) + "," + p.record_folder + "," +
            std::to_string(p.record_interval) + " alarm=" + std::to_string(p.alarm_enabled) + "," +
            Hundredths(p.alarm_limit) + "," +
-           (p.alarm_source == ALARM_SOURCE_LEQ ? "leq" : "level") + "," +
-           Hundredths(p.alarm_hysteresis) + "," + std::to_string(p.alarm_min_duration);
+           (p.alarm_source == ALARM_SOURCE_LEQ       ? "leq"
+            : p.alarm_source == ALARM_SOURCE_ROLLING ? "rolling"
+                                                     : "level") +
+           "," + Hundredths(p.alarm_hysteresis) + "," + std::to_string(p.alarm_min_duration);
 }
 
 const char defaultRecordAndAlarm[] = "record=0,records,60 alarm=0,85.00,level,1.00,1";
@@ -367,6 +369,7 @@ TEST_F(Prefs, RecordAndAlarmReadingRules)
          "record=0,records,60 alarm=1,140.00,leq,20.00,3600"},
         {"[alarm]\nlimit=30\nsource= LEQ\nhysteresis=0\nmin_duration=0\n",
          "record=0,records,60 alarm=0,30.00,leq,0.00,0"},
+        {"[alarm]\nsource=Rolling\n", "record=0,records,60 alarm=0,85.00,rolling,1.00,1"},
         // Tenths: the figure the setup page shows.
         {"[alarm]\nlimit=85.25\nhysteresis=0.04\n",
          "record=0,records,60 alarm=0,85.30,level,0.00,1"},
@@ -492,6 +495,87 @@ TEST_F(Prefs, RecordAndAlarmSectionsAreAddedWhenUsedAndKeptInPlace)
                                             "enable_countdown=0\n"
                                             "countdown=30\n"
                                             "\n");
+}
+
+// ---------------------------------------------------------------------------
+// "[figures]"
+// ---------------------------------------------------------------------------
+
+std::string Figures(const prefs_t &p)
+{
+    const int *h = p.figures_periods;
+    return std::to_string(p.figures_rolling) + " " + std::to_string(h[0]) + "," +
+           std::to_string(h[1]) + "," + std::to_string(h[2]) + " [" + p.figures_timezone + "] " +
+           Hundredths(p.figures_osha_threshold);
+}
+
+TEST_F(Prefs, FiguresReadingRules)
+{
+    const char *const defaults = "900 7,19,23 [] 80.00";
+    struct {
+        const char *file;
+        const char *expected;
+    } cases[] = {
+        {"", defaults},
+        {"[figures]\nrolling=60\nperiods=6,18,22\ntimezone= Europe/Rome \nosha_threshold=90\n",
+         "60 6,18,22 [Europe/Rome] 90.00"},
+        {"[figures]\nrolling=86400\nperiods=1,12,24\nosha_threshold=80.0\n",
+         "86400 1,12,24 [] 80.00"},
+        {"[figures]\nrolling=0\nperiods=7,19\nosha_threshold=85\n", defaults},
+        {"[figures]\nrolling=86401\nperiods=7,19,23,1\nosha_threshold=90.5\n", defaults},
+        // Out of order, a night of no hours, blanks or words inside.
+        {"[figures]\nperiods=19,7,23\n", defaults},
+        {"[figures]\nperiods=0,19,24\n", defaults},
+        {"[figures]\nperiods=7, 19,23\n", defaults},
+        {"[figures]\nperiods=7,19,23x\nrolling=15m\n", defaults},
+    };
+    for (const auto &c : cases) {
+        WriteBytes(Path("orvel.ini"), c.file);
+        prefs_t p;
+        ReadIni(File(), p);
+        EXPECT_EQ(Figures(p), c.expected) << c.file;
+    }
+}
+
+// A file written before "[figures]" and the rolling source existed is read
+// and written back byte for byte; the section appears once a value differs
+// from its default, and then reads back.
+TEST_F(Prefs, OlderFileKeepsItsBytesAndFiguresAreAddedWhenUsed)
+{
+    const std::string older = std::string(firstRunFile) + "[record]\n"
+                                                          "enabled=1\n"
+                                                          "folder=rec\n"
+                                                          "interval=900\n"
+                                                          "\n"
+                                                          "[alarm]\n"
+                                                          "enabled=1\n"
+                                                          "limit=100.0\n"
+                                                          "source=leq\n"
+                                                          "hysteresis=1.0\n"
+                                                          "min_duration=1\n"
+                                                          "\n";
+    WriteBytes(Path("orvel.ini"), older);
+    prefs_t p;
+    ReadIni(File(), p);
+    WriteIni(File(), p);
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), older);
+
+    p.alarm_source = ALARM_SOURCE_ROLLING;
+    p.figures_periods[0] = 6;
+    p.figures_timezone = "Europe/Rome";
+    WriteIni(File(), p);
+    std::string expected = older;
+    expected.replace(expected.find("source=leq"), 10, "source=rolling");
+    EXPECT_EQ(ReadBytes(Path("orvel.ini")), expected + "[figures]\n"
+                                                       "rolling=900\n"
+                                                       "periods=6,19,23\n"
+                                                       "timezone=Europe/Rome\n"
+                                                       "osha_threshold=80.0\n"
+                                                       "\n");
+    prefs_t back;
+    ReadIni(File(), back);
+    EXPECT_EQ(Figures(back), Figures(p));
+    EXPECT_EQ(RecordAndAlarm(back), RecordAndAlarm(p));
 }
 
 // A folder name with a line break would write a line of its own into the
