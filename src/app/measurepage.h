@@ -18,6 +18,7 @@
 #include <wx/tglbtn.h>
 
 #include "levelplot.h"
+#include "markrow.h"
 #include "measurerun.h"
 #include "measuresettings.h"
 
@@ -50,6 +51,7 @@ public:
     void AlarmEnded(const AlarmEvent &event) override;
     void CountdownMeasured() override;
     void RunMessage(const std::string &text) override;
+    void CalibrationEnded() override { MarksRow->CalibrationEnded(); }
 
 private:
     // The table's figures: rows Leq .. coverage, columns Running, Last
@@ -85,12 +87,14 @@ private:
     wxToggleButton *TbPlotPause;
     wxButton *BtnSavePicture;
     wxButton *BtnSaveData;
+    MarkRow *MarksRow;
     wxStaticText *MeasureCells[kRows][kColumns];
 
     uint32_t m_lastTableUpdate = 0, m_lastPlotRefresh = 0, m_lastAlarmText = 0; // ms ticks
     bool m_alarmShown = false;
 
     friend class MeasurePageTest;
+    friend class MarkRowTest;
 };
 
 #endif
