@@ -108,6 +108,9 @@ void MeasurePage::CreateControls()
                                0, wxDefaultValidator, "BtnSaveData");
     controls->Add(BtnSaveData, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
 
+    MarksRow = new MarkRow(this, m_run, m_settings);
+    pageSizer->Add(MarksRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+
     wxFlexGridSizer *table = new wxFlexGridSizer(kColumns + 1, 0, 16);
     pageSizer->Add(table, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 10);
     static const char *const columns[] = {"", "Running", "Last interval", "Countdown"};

@@ -18,6 +18,7 @@
 #include <wx/tglbtn.h>
 
 #include "levelplot.h"
+#include "markrow.h"
 #include "measurerun.h"
 #include "measuresettings.h"
 
@@ -66,6 +67,7 @@ public:
     void AlarmEnded(const AlarmEvent &event) override;
     void CountdownMeasured() override;
     void RunMessage(const std::string &text) override;
+    void CalibrationEnded() override { MarksRow->CalibrationEnded(); }
 
 private:
     // The table's figures: rows Leq .. coverage, columns Running, Last
@@ -103,6 +105,7 @@ private:
     wxToggleButton *TbPlotPause;
     wxButton *BtnSavePicture;
     wxButton *BtnSaveData;
+    MarkRow *MarksRow;
     wxStaticText *MeasureCells[kRows][kColumns];
     wxStaticText *BoxTexts[kBoxFigures];
 
@@ -112,6 +115,7 @@ private:
     bool m_projectionRed = false;
 
     friend class MeasurePageTest;
+    friend class MarkRowTest;
 };
 
 #endif

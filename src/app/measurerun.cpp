@@ -42,6 +42,7 @@ bool MeasureRun::Start(int64_t nowMs)
         return false;
     }
     m_running = true;
+    m_check.restart(nowMs);
     if (m_settings.RecordEnabled())
         StartRecording(nowMs);
     return true;
@@ -53,6 +54,10 @@ void MeasureRun::Stop(int64_t nowMs)
         return;
     m_session.stop(nowMs);
     m_running = false;
+    if (m_check.running()) {
+        m_check.cancel();
+        m_view->CalibrationEnded();
+    }
 }
 
 void MeasureRun::onReading(const Reading &r)
@@ -62,6 +67,7 @@ void MeasureRun::onReading(const Reading &r)
     m_session.onReading(r);
     m_history.onReading(r);
     m_readings.push(r);
+    FeedCheck([this, &r] { m_check.onReading(r); });
 }
 
 void MeasureRun::onAdvance(int64_t nowMs)
@@ -73,6 +79,7 @@ void MeasureRun::onAdvance(int64_t nowMs)
     if (wasRecording && !m_session.recording())
         RecordingFailed(m_session.recordError());
     m_history.advance(nowMs);
+    FeedCheck([this, nowMs] { m_check.onAdvance(nowMs); });
 }
 
 // Nothing measured says the level goes on: the held levels end here, and so
@@ -83,6 +90,7 @@ void MeasureRun::onDeviceVanished(int64_t nowMs)
         return;
     m_session.onDeviceVanished(nowMs);
     m_history.onDeviceVanished(nowMs);
+    FeedCheck([this, nowMs] { m_check.onDeviceVanished(nowMs); });
 }
 
 void MeasureRun::CountdownStarted(int64_t nowMs)
@@ -100,6 +108,14 @@ void MeasureRun::CountdownReachedZero(int64_t nowMs)
     m_countdown = m_session.endSpan(nowMs);
     m_hasCountdown = true;
     m_view->CountdownMeasured();
+}
+
+bool MeasureRun::StartCalibrationCheck(int64_t nowMs, double referenceDb)
+{
+    if (!m_running)
+        return false;
+    m_check.start(nowMs, referenceDb);
+    return true;
 }
 
 // Recording and the limit follow the settings at once, in the run going on;

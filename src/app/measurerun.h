@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alarm.h"
+#include "calibrationcheck.h"
 #include "levelhistory.h"
 #include "measuresession.h"
 #include "measuresettings.h"
@@ -30,6 +31,9 @@ public:
         virtual void CountdownMeasured() = 0;
         // For the status bar: why the run or its recording stopped.
         virtual void RunMessage(const std::string &text) = 0;
+        // The calibration check ended: finished (Calibration()), or dropped
+        // with the run.
+        virtual void CalibrationEnded() = 0;
 
     protected:
         ~View() = default;
@@ -56,12 +60,16 @@ public:
     // The countdown frames a measurement: from its start to reaching zero.
     void CountdownStarted(int64_t nowMs);
     void CountdownReachedZero(int64_t nowMs);
+    // A calibration check of a calibrator of referenceDb over the next
+    // CalibrationCheck::CheckMs; false while the run is not running.
+    bool StartCalibrationCheck(int64_t nowMs, double referenceDb);
 
     const MeasureSession &Session() const { return m_session; }
     const LevelHistory &History() const { return m_history; }
     // The session's alarm: the one that counts the events and writes their rows.
     const LimitAlarm &Alarm() const { return m_session.alarm(); }
     const ReadingRing &Readings() const { return m_readings; }
+    const CalibrationCheck &Calibration() const { return m_check; }
     // The latest closed interval of this run, and the last countdown's
     // figures; null while there is none.
     const SpanFigures *LastBlock() const { return m_hasLastBlock ? &m_lastBlock : nullptr; }
@@ -74,12 +82,22 @@ private:
     // Recording goes off, with the reason for the status bar; readings go on.
     void RecordingFailed(const std::string &reason);
     void StartRecording(int64_t nowMs);
+    // Gives the calibration check its share; the view hears when that ends it.
+    template <class Feed>
+    void FeedCheck(Feed &&feed)
+    {
+        const bool checking = m_check.running();
+        feed();
+        if (checking && m_check.finished())
+            m_view->CalibrationEnded();
+    }
 
     MeasureSettings &m_settings;
     View *m_view = nullptr;
     MeasureSession m_session;
     LevelHistory m_history;
     ReadingRing m_readings;
+    CalibrationCheck m_check;
     bool m_running = false;
     SpanFigures m_lastBlock;
     bool m_hasLastBlock = false;

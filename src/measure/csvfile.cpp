@@ -3,12 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
-                   const std::string &header)
+                   const std::string &header, Writers writers)
 {
     close();
     path_ = dir + "/" + name;
@@ -27,6 +28,14 @@ bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
         return refuse("it is not a regular file");
     if (st.st_nlink != 1)
         return refuse("it has other names (hard links)");
+    // The size, the repair and the header are only known for sure once no
+    // other writer can append.
+    if (writers == TakingTurns) {
+        if (!takeTurn())
+            return false;
+        if (fstat(fd_, &st) != 0)
+            return fail("cannot read", errno);
+    }
     size_ = st.st_size;
     if (!cutBackToWholeLine())
         return false;
@@ -34,6 +43,22 @@ bool CsvFile::open(int dirFd, const std::string &dir, const std::string &name,
         return readFirstLine();
     header_ = header;
     return append(header) && flush();
+}
+
+// Another writer holds the file for the few microseconds of one line; one
+// that holds it much longer (anyone who can read the file can lock it) must
+// not hang the caller.
+bool CsvFile::takeTurn()
+{
+    enum { TRIES = 2000, PAUSE_US = 1000 }; // about 2 s
+    for (int i = 0; i < TRIES; i++) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return fail("cannot lock", errno);
+        usleep(PAUSE_US);
+    }
+    return giveUp("cannot lock " + path_ + ": another program holds it");
 }
 
 bool CsvFile::readFirstLine()

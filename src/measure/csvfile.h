@@ -22,12 +22,17 @@ public:
     CsvFile &operator=(const CsvFile &) = delete;
     ~CsvFile() { close(); }
 
+    // Who appends to the file: the one recorder holding the folder's lock,
+    // or any of several programs (the markers), which take turns by a lock
+    // on the file itself from open to close.
+    enum Writers { OneWriter, TakingTurns };
+
     // Opens `name` in the folder open as `dirFd` (whose path is `dir`, for
     // messages) for appending, creating it with the `header` line when it is
     // missing or empty. False with error() set when it cannot, or when the
     // name is a symbolic link or anything but a regular file of one name.
-    bool open(int dirFd, const std::string &dir, const std::string &name,
-              const std::string &header);
+    bool open(int dirFd, const std::string &dir, const std::string &name, const std::string &header,
+              Writers writers = OneWriter);
     // Adds `line` and its line end to the lines waiting for flush(). False
     // when the file is closed, or when a flush it makes fails.
     bool append(const std::string &line);
@@ -47,6 +52,7 @@ public:
 
 private:
     bool fail(const char *what, int err);
+    bool takeTurn();
     bool refuse(const char *why);
     bool giveUp(const std::string &reason);
     bool cutBackToWholeLine();

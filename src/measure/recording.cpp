@@ -1,11 +1,8 @@
 #include "recording.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,48 +11,12 @@
 #include "alarm.h"
 #include "blockclock.h"
 #include "periodlevels.h"
+#include "recordfolder.h"
 
 namespace {
 
 // "YYYY-MM-DD" of the UTC day of `ms`.
 std::string DayText(int64_t ms) { return FormatUtcMs(ms).substr(0, 10); }
-
-// Creates `dir` and its missing parents.
-bool MakeFolder(const std::string &dir, std::string *error)
-{
-    for (size_t pos = 1; pos <= dir.size(); pos++) {
-        if (pos < dir.size() && dir[pos] != '/')
-            continue;
-        const std::string part = dir.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            *error = "cannot create the record folder " + part + ": " + strerror(errno);
-            return false;
-        }
-    }
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "the record folder " + dir + " is not a folder";
-        return false;
-    }
-    return true;
-}
-
-// Whoever else may write the folder may plant names in it (a link where
-// tomorrow's file will be). That is harmless only in a sticky folder of the
-// recorder's own user, where nobody else can remove or rename its files; the
-// daily files are never opened through a link either way.
-bool OthersMayWrite(const struct stat &st)
-{
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-           !((st.st_mode & S_ISVTX) && st.st_uid == geteuid());
-}
-
-std::string ModeText(const struct stat &st)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%04o", unsigned(st.st_mode & 07777));
-    return text;
-}
 
 // Each kind of daily file: its name's prefix and its header.
 const struct {
@@ -129,7 +90,7 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
     close();
     error_.clear();
     dir_ = dir;
-    if (!MakeFolder(dir, error) || !takeFolder(error))
+    if (!MakeRecordFolder(dir, error) || !takeFolder(error))
         return false;
     active_ = true;
     // The readings and intervals files are opened at once, which shows the
@@ -146,14 +107,10 @@ bool Recording::open(const std::string &dir, int64_t nowMs, std::string *error)
 // recorder does not add its rows and cut "partial" lines under the first.
 bool Recording::takeFolder(std::string *error)
 {
-    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
     std::string why;
-    if (dirFd_ < 0 || fstat(dirFd_, &st) != 0)
-        why = "cannot record in " + dir_ + ": " + strerror(errno);
-    else if (OthersMayWrite(st))
-        why = "cannot record in " + dir_ + ": other users may write it (mode " + ModeText(st) +
-              "); it must be writable by its owner alone, or sticky and of the recorder's user";
+    dirFd_ = OpenRecordFolder(dir_, &why);
+    if (dirFd_ < 0)
+        why = "cannot record in " + dir_ + ": " + why;
     else if (flock(dirFd_, LOCK_EX | LOCK_NB) != 0)
         why = errno == EWOULDBLOCK
                   ? "another recorder holds the record folder " + dir_

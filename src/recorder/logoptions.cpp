@@ -11,6 +11,7 @@
 const char *LogUsage()
 {
     return "Usage: orvel-log [options]\n"
+           "       orvel-log mark DIR --kind KIND --text TEXT [...] (orvel-log mark --help)\n"
            "Records the sound level meter without the window: reads its messages from the\n"
            "serial port, prints the figures of each interval and, with --record, writes\n"
            "every reading and every interval to CSV files.\n"

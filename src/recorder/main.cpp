@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -13,10 +14,12 @@
 #include "logport.h"
 #include "metricslistener.h"
 #include "metricsserver.h"
+#include "markcommand.h"
 #include "mqttlistener.h"
 #include "passwordfile.h"
 #include "recorder.h"
 #include "serialio.h"
+#include "utcclock.h"
 #include "version.h"
 
 namespace {
@@ -90,12 +93,35 @@ void endOnNextStopSignal(int stopFd)
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
+// `orvel-log mark DIR ...`: one line appended to the folder's markers file;
+// the folder's recorder, if one runs, goes on undisturbed.
+int markCommand(int argc, char **argv)
+{
+    MarkOptions opts;
+    std::string error;
+    if (!ParseMarkOptions(argc, argv, UtcNowMs(), &opts, &error)) {
+        std::fprintf(stderr, "orvel-log mark: %s\n\n%s", error.c_str(), MarkUsage());
+        return ExitUsage;
+    }
+    if (opts.help) {
+        std::fputs(MarkUsage(), stdout);
+        return ExitOk;
+    }
+    if (!AppendMarker(opts.dir, opts.marker, &error)) {
+        std::fprintf(stderr, "orvel-log mark: %s\n", error.c_str());
+        return ExitRecord;
+    }
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (!fillClosedStandardDescriptors())
         return ExitFailed;
+    if (argc > 1 && std::strcmp(argv[1], "mark") == 0)
+        return markCommand(argc - 1, argv + 1);
     LogOptions opts;
     std::string error;
     if (!ParseLogOptions(argc, argv, &opts, &error)) {
