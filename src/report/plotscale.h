@@ -21,7 +21,7 @@ public:
     double right() const { return left() + columns_; }
     double top() const { return 8.0; }
     double bottom() const { return 208.0; }
-    double width() const { return right() + 12.0; }
+    double width() const { return right() + 20.0; }
     double height() const { return bottom() + 20.0; }
     double lowDb() const { return lowDb_; }
     double highDb() const { return highDb_; }
