@@ -1,9 +1,9 @@
 #include "recorder.h"
 
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
 
+#include "kdrutil.h"
 #include "kdrwser.h"
 #include "utcclock.h"
 
@@ -23,13 +23,6 @@ const uint64_t kReadGapMs = uint64_t(Acquisition::SpreadMs);
 // Records taken in one batch: several queues' worth, for a late batch.
 const int kMaxBatch = 8 * KDR_QUEUE_LEN;
 
-uint64_t monotonicMs()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
 // Sleeps up to ms on wakeFd alone; true when it became readable (or a
 // signal arrived).
 bool pauseOn(int wakeFd, int64_t ms)
@@ -47,7 +40,9 @@ bool Recorder::start(const MeasureOptions &opts, std::string *error)
     session_.setHourListener(hourEnded, this);
     session_.setDayListener(dayEnded, this);
     session_.setAlarmListener(alarmEnded, this);
-    const int64_t now = UtcNowMs();
+    lastTickMs_ = KDRTickMs();
+    monoMs_ = 0;
+    const int64_t now = lastWallMs_ = UtcNowMs();
     if (!session_.start(opts, now, error))
         return false;
     acquisition_.start(now);
@@ -84,16 +79,17 @@ void Recorder::alarmEnded(const AlarmEvent &event, void *self)
 
 bool Recorder::run(int wakeFd, uint64_t durationMs)
 {
-    const uint64_t startMs = monotonicMs();
+    lookAtClocks();
+    const uint64_t startMs = monoMs_;
     for (;;) {
-        const int64_t now = UtcNowMs();
+        const int64_t now = lookAtClocks();
         acquisition_.advance(now);
         checkRecording();
         int64_t sleepMs = session_.nextDeadlineMs() - now;
         if (sleepMs > kMaxSleepMs)
             sleepMs = kMaxSleepMs;
         if (durationMs > 0) {
-            const uint64_t spent = monotonicMs() - startMs;
+            const uint64_t spent = monoMs_ - startMs;
             if (spent >= durationMs)
                 return true;
             if (uint64_t(sleepMs) > durationMs - spent)
@@ -104,7 +100,7 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
         if (lastBatch_ > 0) {
             // The instrument talks: the next batch is read after the gap
             // without asking the port first (the read asks it anyway).
-            const uint64_t since = monotonicMs() - lastReadMs_;
+            const uint64_t since = monoMs_ - lastReadMs_;
             const int64_t gapLeft = since < kReadGapMs ? int64_t(kReadGapMs - since) : 0;
             if (gapLeft > sleepMs) {
                 if (pauseOn(wakeFd, sleepMs))
@@ -125,6 +121,26 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
     }
 }
 
+int64_t Recorder::lookAtClocks()
+{
+    const uint32_t tick = KDRTickMs();
+    const int64_t wall = UtcNowMs();
+    const uint32_t passed = tick - lastTickMs_;
+    const int64_t lastMs = lastWallMs_;
+    lastTickMs_ = tick;
+    monoMs_ += passed;
+    lastWallMs_ = wall;
+    // The blocks in between never passed: without the break, a clock set a
+    // day forward would close a day of empty blocks at once.
+    const int64_t stepMs = wall - lastMs - int64_t(passed);
+    if (stepMs > ClockStepMs || stepMs < -ClockStepMs) {
+        acquisition_.clockStepped(lastMs, wall);
+        for (RecorderListener *l : listeners_)
+            l->onClockStep(lastMs, wall, stepMs);
+    }
+    return wall;
+}
+
 int Recorder::readPort()
 {
     DATA_MSGPROT batch[kMaxBatch];
@@ -138,8 +154,8 @@ int Recorder::readPort()
         if (n < KDR_QUEUE_LEN - 1)
             break;
     }
-    const int64_t now = UtcNowMs();
-    lastReadMs_ = monotonicMs();
+    const int64_t now = lookAtClocks();
+    lastReadMs_ = monoMs_;
     acquisition_.take(batch, count, now);
     checkDevice(now);
     checkRecording();
@@ -173,7 +189,7 @@ void Recorder::stop()
 {
     // The run's end ends the held level, as in the window: the readings file
     // says so with a gap row, so a replay holds nothing past it.
-    const int64_t now = UtcNowMs();
+    const int64_t now = lookAtClocks();
     acquisition_.deviceVanished(now);
     session_.stop(now);
     checkRecording();
