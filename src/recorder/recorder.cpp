@@ -1,9 +1,9 @@
 #include "recorder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 
-#include "kdrutil.h"
 #include "kdrwser.h"
 #include "utcclock.h"
 
@@ -23,6 +23,13 @@ const uint64_t kReadGapMs = uint64_t(Acquisition::SpreadMs);
 // Records taken in one batch: several queues' worth, for a late batch.
 const int kMaxBatch = 8 * KDR_QUEUE_LEN;
 
+uint64_t steadyMs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 // Sleeps up to ms on wakeFd alone; true when it became readable (or a
 // signal arrived).
 bool pauseOn(int wakeFd, int64_t ms)
@@ -34,14 +41,18 @@ bool pauseOn(int wakeFd, int64_t ms)
 
 } // namespace
 
+Recorder::Recorder(tagKDRDeviceHandle *handle) : handle_(handle), monotonic_(steadyMs)
+{
+    acquisition_.addListener(&session_);
+}
+
 bool Recorder::start(const MeasureOptions &opts, std::string *error)
 {
     session_.setBlockListener(blockClosed, this);
     session_.setHourListener(hourEnded, this);
     session_.setDayListener(dayEnded, this);
     session_.setAlarmListener(alarmEnded, this);
-    lastTickMs_ = KDRTickMs();
-    monoMs_ = 0;
+    monoMs_ = monotonic_();
     const int64_t now = lastWallMs_ = UtcNowMs();
     if (!session_.start(opts, now, error))
         return false;
@@ -123,16 +134,15 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
 
 int64_t Recorder::lookAtClocks()
 {
-    const uint32_t tick = KDRTickMs();
+    const uint64_t mono = monotonic_();
     const int64_t wall = UtcNowMs();
-    const uint32_t passed = tick - lastTickMs_;
+    const int64_t passed = int64_t(mono - monoMs_);
     const int64_t lastMs = lastWallMs_;
-    lastTickMs_ = tick;
-    monoMs_ += passed;
+    monoMs_ = mono;
     lastWallMs_ = wall;
     // The blocks in between never passed: without the break, a clock set a
     // day forward would close a day of empty blocks at once.
-    const int64_t stepMs = wall - lastMs - int64_t(passed);
+    const int64_t stepMs = wall - lastMs - passed;
     if (stepMs > ClockStepMs || stepMs < -ClockStepMs) {
         acquisition_.clockStepped(lastMs, wall);
         for (RecorderListener *l : listeners_)

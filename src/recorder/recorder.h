@@ -53,10 +53,7 @@ const int64_t ClockStepMs = 2000;
 class Recorder {
 public:
     // handle: an open device (the device link's serial interface).
-    explicit Recorder(tagKDRDeviceHandle *handle) : handle_(handle)
-    {
-        acquisition_.addListener(&session_);
-    }
+    explicit Recorder(tagKDRDeviceHandle *handle);
 
     void addListener(RecorderListener *listener) { listeners_.push_back(listener); }
     // Hears every reading, time passing and the device vanishing, after the
@@ -74,9 +71,13 @@ public:
     void stop();
 
     const MeasureSession &session() const { return session_; }
-    // The monotonic clock at the latest look, in ms since the start: what
-    // paces publishing, which a step of the wall clock must not hold up.
+    // The monotonic clock at the latest look, in ms: what paces publishing,
+    // which a step of the wall clock must not hold up.
     uint64_t monotonicMs() const { return monoMs_; }
+    // The monotonic clock it reads, in ms (CLOCK_MONOTONIC unless set):
+    // tests set one of their own, to step the wall clock against it.
+    typedef uint64_t (*MonotonicFn)();
+    void setMonotonicClock(MonotonicFn fn) { monotonic_ = fn; }
 
 private:
     static void blockClosed(const SpanFigures &block, void *self);
@@ -84,8 +85,8 @@ private:
     static void dayEnded(const DayFigures &day, void *self);
     static void alarmEnded(const AlarmEvent &event, void *self);
     // Every look at the clocks: the wall clock's time, returned, and the
-    // monotonic clock's (the device link's, which tests set), in monoMs_. A
-    // step of the wall clock since the last look breaks the run there.
+    // monotonic clock's, in monoMs_. A step of the wall clock since the last
+    // look breaks the run there.
     int64_t lookAtClocks();
     int readPort(); // the number of records read
     void checkDevice(int64_t nowMs);
@@ -99,9 +100,9 @@ private:
     bool recording_ = false;
     int lastBatch_ = 0;       // records of the latest read
     uint64_t lastReadMs_ = 0; // its monotonic time
-    int64_t lastWallMs_ = 0;  // the wall clock at the latest look
-    uint32_t lastTickMs_ = 0; // the monotonic clock at the latest look
-    uint64_t monoMs_ = 0;     // the same, counted from the start on 64 bits
+    MonotonicFn monotonic_;
+    int64_t lastWallMs_ = 0; // the wall clock at the latest look
+    uint64_t monoMs_ = 0;    // the monotonic clock at the latest look
 };
 
 #endif

@@ -22,7 +22,6 @@
 #include "broker.h"
 #include "consolereport.h"
 #include "instrumentframes.h"
-#include "kdrutil.h"
 #include "logport.h"
 #include "mqttlistener.h"
 #include "mqttsubscriber.h"
@@ -145,6 +144,10 @@ const int64_t kHourMs = 3600000;
 const int64_t kTickMs = 250; // both clocks move on so much at every look
 const int kStepAt = 6;       // the look after which the wall clock steps
 
+// The recorder's monotonic clock in these tests.
+uint64_t g_monotonicMs = 0;
+uint64_t TestMonotonicMs() { return g_monotonicMs; }
+
 // Moves the clocks the recorder reads, from the recorder's own thread: every
 // time it tells its listeners that time passes, both clocks move on by a
 // tick, and once the wall clock also jumps by the step.
@@ -154,7 +157,7 @@ public:
     void onReading(const Reading &) override {}
     void onAdvance(int64_t) override
     {
-        KDRClockAdvance(uint32_t(kTickMs));
+        g_monotonicMs += kTickMs;
         UtcClockAdvance(kTickMs + (++advances_ == kStepAt ? stepMs_ : 0));
     }
 
@@ -206,7 +209,6 @@ protected:
     {
         recorder_.reset();
         KDRCloseDevInterface(&handle_);
-        KDRClockThaw();
         UtcClockThaw();
         fclose(err_);
         free(errText_);
@@ -219,7 +221,7 @@ protected:
     {
         ClockScript script(stepMs);
         recorder_->addReadingListener(&script);
-        KDRClockFreeze(0);
+        recorder_->setMonotonicClock(TestMonotonicMs);
         UtcClockFreeze(kBaseMs + 100);
         MeasureOptions opts;
         opts.intervalS = 1;
