@@ -42,3 +42,11 @@ void Acquisition::deviceVanished(int64_t nowMs)
     for (ReadingListener *l : listeners_)
         l->onDeviceVanished(nowMs);
 }
+
+void Acquisition::clockStepped(int64_t lastMs, int64_t nowMs)
+{
+    hasRead_ = true;
+    lastReadMs_ = nowMs;
+    for (ReadingListener *l : listeners_)
+        l->onClockStepped(lastMs, nowMs);
+}

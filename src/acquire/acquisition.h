@@ -37,6 +37,10 @@ public:
     void advance(int64_t nowMs);
     // The device vanished at nowMs.
     void deviceVanished(int64_t nowMs);
+    // The wall clock was stepped between lastMs, the last time the program
+    // saw before the step, and nowMs: every listener ends what it holds at
+    // lastMs and goes on from nowMs; what is read later arrived after nowMs.
+    void clockStepped(int64_t lastMs, int64_t nowMs);
     // A run starts at startMs: nothing read later arrived before it.
     void start(int64_t startMs)
     {

@@ -60,6 +60,12 @@ void LimitAlarm::onDeviceVanished(int64_t nowMs)
     state_ = State::Idle;
 }
 
+void LimitAlarm::onClockStepped(int64_t lastMs, int64_t nowMs)
+{
+    onDeviceVanished(lastMs);
+    held_.restart(nowMs);
+}
+
 void LimitAlarm::addPiece(const LevelPiece &p)
 {
     if (!settings_.enabled)

@@ -67,6 +67,9 @@ public:
     void onDeviceVanished(int64_t nowMs) override;
     // Communication stopped: the same.
     void stop(int64_t nowMs) { onDeviceVanished(nowMs); }
+    // The wall clock stepped: an alarm in progress ends at lastMs, as at a
+    // vanished device, and the watch goes on from nowMs.
+    void onClockStepped(int64_t lastMs, int64_t nowMs) override;
 
     bool active() const { return state_ == State::Active; }
     // The alarm in progress so far; meaningful while active().

@@ -193,6 +193,27 @@ void MeasureSession::onDeviceVanished(int64_t nowMs)
     gapWritten_ = true;
 }
 
+void MeasureSession::onClockStepped(int64_t lastMs, int64_t nowMs)
+{
+    if (!running_)
+        return;
+    onDeviceVanished(lastMs);
+    alarm_.onClockStepped(lastMs_, nowMs);
+    periods_.finish();
+    if (lastMs_ > blockStartMs_)
+        closeBlock(lastMs_);
+    // The time between the two clocks never passed.
+    const int64_t stepMs = nowMs - lastMs_;
+    runStartMs_ += stepMs;
+    if (spanRunning_)
+        spanStartMs_ += stepMs;
+    lastMs_ = blockStartMs_ = lastSyncMs_ = nowMs;
+    blockEndMs_ = NextBlockEndMs(nowMs, opts_.intervalS);
+    held_.restart(nowMs);
+    rolling_.clear();
+    budget_ = VenueBudget(VenueLimit{opts_.limitDb, opts_.venueBlockS});
+}
+
 void MeasureSession::poll(int64_t nowMs)
 {
     if (!running_)

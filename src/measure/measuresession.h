@@ -84,6 +84,11 @@ public:
     void onReading(const Reading &r) override;
     // A gap row at once; the held level ends here.
     void onDeviceVanished(int64_t nowMs) override;
+    // A break in the run: at lastMs a gap row, and the open block, hour and
+    // day close there; from nowMs blocks align to the new time, the rolling
+    // window and the venue's block start afresh. The run's start moves by the
+    // step, so the run lasts the time measured.
+    void onClockStepped(int64_t lastMs, int64_t nowMs) override;
     // Closes blocks whose end passed, writes the silence gap row once the
     // instrument has been silent more than HoldMs, syncs at most once a second.
     void poll(int64_t nowMs);

@@ -19,6 +19,10 @@ public:
     virtual void onAdvance(int64_t /*nowMs*/) {}
     // The device vanished at nowMs: the held level ends there.
     virtual void onDeviceVanished(int64_t /*nowMs*/) {}
+    // The wall clock was stepped: lastMs was the last time seen before the
+    // step, nowMs the first after it. The time between never passed: what is
+    // held ends at lastMs, and time goes on from nowMs.
+    virtual void onClockStepped(int64_t /*lastMs*/, int64_t /*nowMs*/) {}
 };
 
 #endif

@@ -24,6 +24,15 @@ void ConsoleReport::onDevice(bool present, int64_t nowMs)
     std::fflush(err_);
 }
 
+void ConsoleReport::onClockStep(int64_t lastMs, int64_t nowMs, int64_t stepMs)
+{
+    std::fprintf(err_,
+                 "orvel-log: the clock stepped by %+.3f s after %s; the interval closed there, "
+                 "the next ones align to %s\n",
+                 stepMs / 1000.0, FormatUtcMs(lastMs).c_str(), FormatUtcMs(nowMs).c_str());
+    std::fflush(err_);
+}
+
 void ConsoleReport::onRecordingStopped(const std::string &why)
 {
     std::fprintf(err_, "orvel-log: recording to files stopped: %s; reading goes on\n", why.c_str());

@@ -1,8 +1,8 @@
 // The recorder's console: the intervals header and one row per closed block
 // on standard output (unless quiet), flushed row by row so a pipe sees each
 // block when it closes; the whole run as the last row; messages about the
-// device and the recording, and at the end the run's exposure, on standard
-// error.
+// device, the clock and the recording, and at the end the run's exposure, on
+// standard error.
 #ifndef CONSOLEREPORT_H
 #define CONSOLEREPORT_H
 
@@ -22,6 +22,7 @@ public:
     void onStart(int64_t startMs) override;
     void onBlock(const SpanFigures &block) override;
     void onDevice(bool present, int64_t nowMs) override;
+    void onClockStep(int64_t lastMs, int64_t nowMs, int64_t stepMs) override;
     void onRecordingStopped(const std::string &why) override;
     void onRunEnd(const SpanFigures &run) override;
     void onExposure(const ExposureFigures &exposure) override;

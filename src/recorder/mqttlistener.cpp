@@ -10,13 +10,14 @@ void MqttListener::onReading(const Reading &r)
         latest_.hasPeak = true;
         latest_.peak = r;
     }
-    const RollingFigures &rolling = session_->rollingFigures();
+    const MeasureSession &session = recorder_->session();
+    const RollingFigures &rolling = session.rollingFigures();
     latest_.hasRolling = rolling.hasLevel;
     latest_.rollingLeqDb = rolling.leqDb;
-    const BudgetFigures budget = session_->budgetFigures();
+    const BudgetFigures budget = session.budgetFigures();
     latest_.hasAllowed = budget.hasAllowed;
     latest_.allowedDb = budget.allowedDb;
-    publisher_->offerLevel(latest_, r.timeMs);
+    publisher_->offerLevel(latest_, int64_t(recorder_->monotonicMs()));
 }
 
 void MqttListener::onBlock(const SpanFigures &block) { publisher_->publishInterval(block); }

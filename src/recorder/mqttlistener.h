@@ -12,9 +12,10 @@
 // Added to the recorder twice: for the blocks and for the readings.
 class MqttListener : public RecorderListener, public ReadingListener {
 public:
-    // session: the recorder's, which hears each reading before this one.
-    MqttListener(MqttPublisher *publisher, const MeasureSession *session)
-        : publisher_(publisher), session_(session)
+    // recorder: the one whose session hears each reading before this one;
+    // its monotonic clock paces the level messages.
+    MqttListener(MqttPublisher *publisher, const Recorder *recorder)
+        : publisher_(publisher), recorder_(recorder)
     {
     }
 
@@ -25,7 +26,7 @@ public:
 
 private:
     MqttPublisher *publisher_;
-    const MeasureSession *session_;
+    const Recorder *recorder_;
     LevelSample latest_;
 };
 

@@ -339,12 +339,12 @@ void MqttPublisher::handOverLocked()
 }
 
 // Only while connected: a live reading is worth nothing later.
-void MqttPublisher::offerLevel(const LevelSample &sample, int64_t nowMs)
+void MqttPublisher::offerLevel(const LevelSample &sample, int64_t paceMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_ || (levelSent_ && nowMs - lastLevelMs_ < kLevelPaceMs))
+    if (!connected_ || (levelSent_ && paceMs - lastLevelMs_ < kLevelPaceMs))
         return;
-    lastLevelMs_ = nowMs;
+    lastLevelMs_ = paceMs;
     levelSent_ = true;
     const std::string json = LevelJson(sample);
     mosquitto_publish(mosq_, nullptr, levelTopic_.c_str(), static_cast<int>(json.size()),

@@ -94,10 +94,11 @@ public:
     // with the blocks; returns at once.
     void publishHour(const HourFigures &hour);
     void publishDay(const DayFigures &day);
-    // The latest readings at nowMs (UTC ms): sent when a second has passed
+    // The latest readings at paceMs, a monotonic clock's ms (a wall clock
+    // set back must not hold the messages up): sent when a second has passed
     // since the last one sent and the link is up, else dropped (the next
     // reading brings newer figures).
-    void offerLevel(const LevelSample &sample, int64_t nowMs);
+    void offerLevel(const LevelSample &sample, int64_t paceMs);
 
     // The broker refused the login or the client, or its certificate did not
     // verify: a configuration fault. The publisher then stops trying.

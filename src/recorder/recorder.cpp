@@ -23,7 +23,7 @@ const uint64_t kReadGapMs = uint64_t(Acquisition::SpreadMs);
 // Records taken in one batch: several queues' worth, for a late batch.
 const int kMaxBatch = 8 * KDR_QUEUE_LEN;
 
-uint64_t monotonicMs()
+uint64_t steadyMs()
 {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
@@ -41,13 +41,19 @@ bool pauseOn(int wakeFd, int64_t ms)
 
 } // namespace
 
+Recorder::Recorder(tagKDRDeviceHandle *handle) : handle_(handle), monotonic_(steadyMs)
+{
+    acquisition_.addListener(&session_);
+}
+
 bool Recorder::start(const MeasureOptions &opts, std::string *error)
 {
     session_.setBlockListener(blockClosed, this);
     session_.setHourListener(hourEnded, this);
     session_.setDayListener(dayEnded, this);
     session_.setAlarmListener(alarmEnded, this);
-    const int64_t now = UtcNowMs();
+    monoMs_ = monotonic_();
+    const int64_t now = lastWallMs_ = UtcNowMs();
     if (!session_.start(opts, now, error))
         return false;
     acquisition_.start(now);
@@ -84,16 +90,17 @@ void Recorder::alarmEnded(const AlarmEvent &event, void *self)
 
 bool Recorder::run(int wakeFd, uint64_t durationMs)
 {
-    const uint64_t startMs = monotonicMs();
+    lookAtClocks();
+    const uint64_t startMs = monoMs_;
     for (;;) {
-        const int64_t now = UtcNowMs();
+        const int64_t now = lookAtClocks();
         acquisition_.advance(now);
         checkRecording();
         int64_t sleepMs = session_.nextDeadlineMs() - now;
         if (sleepMs > kMaxSleepMs)
             sleepMs = kMaxSleepMs;
         if (durationMs > 0) {
-            const uint64_t spent = monotonicMs() - startMs;
+            const uint64_t spent = monoMs_ - startMs;
             if (spent >= durationMs)
                 return true;
             if (uint64_t(sleepMs) > durationMs - spent)
@@ -104,7 +111,7 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
         if (lastBatch_ > 0) {
             // The instrument talks: the next batch is read after the gap
             // without asking the port first (the read asks it anyway).
-            const uint64_t since = monotonicMs() - lastReadMs_;
+            const uint64_t since = monoMs_ - lastReadMs_;
             const int64_t gapLeft = since < kReadGapMs ? int64_t(kReadGapMs - since) : 0;
             if (gapLeft > sleepMs) {
                 if (pauseOn(wakeFd, sleepMs))
@@ -125,6 +132,25 @@ bool Recorder::run(int wakeFd, uint64_t durationMs)
     }
 }
 
+int64_t Recorder::lookAtClocks()
+{
+    const uint64_t mono = monotonic_();
+    const int64_t wall = UtcNowMs();
+    const int64_t passed = int64_t(mono - monoMs_);
+    const int64_t lastMs = lastWallMs_;
+    monoMs_ = mono;
+    lastWallMs_ = wall;
+    // The blocks in between never passed: without the break, a clock set a
+    // day forward would close a day of empty blocks at once.
+    const int64_t stepMs = wall - lastMs - passed;
+    if (stepMs > ClockStepMs || stepMs < -ClockStepMs) {
+        acquisition_.clockStepped(lastMs, wall);
+        for (RecorderListener *l : listeners_)
+            l->onClockStep(lastMs, wall, stepMs);
+    }
+    return wall;
+}
+
 int Recorder::readPort()
 {
     DATA_MSGPROT batch[kMaxBatch];
@@ -138,8 +164,8 @@ int Recorder::readPort()
         if (n < KDR_QUEUE_LEN - 1)
             break;
     }
-    const int64_t now = UtcNowMs();
-    lastReadMs_ = monotonicMs();
+    const int64_t now = lookAtClocks();
+    lastReadMs_ = monoMs_;
     acquisition_.take(batch, count, now);
     checkDevice(now);
     checkRecording();
@@ -173,7 +199,7 @@ void Recorder::stop()
 {
     // The run's end ends the held level, as in the window: the readings file
     // says so with a gap row, so a replay holds nothing past it.
-    const int64_t now = UtcNowMs();
+    const int64_t now = lookAtClocks();
     acquisition_.deviceVanished(now);
     session_.stop(now);
     checkRecording();

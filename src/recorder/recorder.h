@@ -33,6 +33,10 @@ public:
     virtual void onDay(const DayFigures & /*day*/) {}
     // The device vanished (present false) or came back.
     virtual void onDevice(bool /*present*/, int64_t /*nowMs*/) {}
+    // The wall clock stepped by stepMs (its time passed minus the monotonic
+    // clock's, signed) between the looks at lastMs and nowMs: a break in the
+    // run, whose block closed at lastMs (onBlock came first).
+    virtual void onClockStep(int64_t /*lastMs*/, int64_t /*nowMs*/, int64_t /*stepMs*/) {}
     // Recording to files stopped by a fault; the run goes on.
     virtual void onRecordingStopped(const std::string & /*why*/) {}
     // Once, after the last block: the whole run.
@@ -41,13 +45,15 @@ public:
     virtual void onExposure(const ExposureFigures & /*exposure*/) {}
 };
 
+// The wall clock's time passed and the monotonic clock's differ by more than
+// this between two looks: the wall clock was stepped (set by hand, by the
+// network after a boot on a stale clock, or the machine slept).
+const int64_t ClockStepMs = 2000;
+
 class Recorder {
 public:
     // handle: an open device (the device link's serial interface).
-    explicit Recorder(tagKDRDeviceHandle *handle) : handle_(handle)
-    {
-        acquisition_.addListener(&session_);
-    }
+    explicit Recorder(tagKDRDeviceHandle *handle);
 
     void addListener(RecorderListener *listener) { listeners_.push_back(listener); }
     // Hears every reading, time passing and the device vanishing, after the
@@ -65,12 +71,23 @@ public:
     void stop();
 
     const MeasureSession &session() const { return session_; }
+    // The monotonic clock at the latest look, in ms: what paces publishing,
+    // which a step of the wall clock must not hold up.
+    uint64_t monotonicMs() const { return monoMs_; }
+    // The monotonic clock it reads, in ms (CLOCK_MONOTONIC unless set):
+    // tests set one of their own, to step the wall clock against it.
+    typedef uint64_t (*MonotonicFn)();
+    void setMonotonicClock(MonotonicFn fn) { monotonic_ = fn; }
 
 private:
     static void blockClosed(const SpanFigures &block, void *self);
     static void hourEnded(const HourFigures &hour, void *self);
     static void dayEnded(const DayFigures &day, void *self);
     static void alarmEnded(const AlarmEvent &event, void *self);
+    // Every look at the clocks: the wall clock's time, returned, and the
+    // monotonic clock's, in monoMs_. A step of the wall clock since the last
+    // look breaks the run there.
+    int64_t lookAtClocks();
     int readPort(); // the number of records read
     void checkDevice(int64_t nowMs);
     void checkRecording();
@@ -83,6 +100,9 @@ private:
     bool recording_ = false;
     int lastBatch_ = 0;       // records of the latest read
     uint64_t lastReadMs_ = 0; // its monotonic time
+    MonotonicFn monotonic_;
+    int64_t lastWallMs_ = 0; // the wall clock at the latest look
+    uint64_t monoMs_ = 0;    // the monotonic clock at the latest look
 };
 
 #endif

@@ -55,9 +55,10 @@ std::vector<int64_t> Stamps(const std::vector<std::string> &events)
 
 struct StampCase {
     const char *name;
-    int64_t startMs;                            // the run's start; -1: not started
-    std::vector<std::pair<int, int64_t>> reads; // records in the read (-1: time passes), time
-    std::vector<int64_t> stamps;                // of every reading, in order
+    int64_t startMs; // the run's start; -1: not started
+    // Records in the read (-1: time passes, -2: the clock is stepped), time.
+    std::vector<std::pair<int, int64_t>> reads;
+    std::vector<int64_t> stamps; // of every reading, in order
 };
 
 void PrintTo(const StampCase &c, std::ostream *os) { *os << c.name; }
@@ -74,13 +75,17 @@ TEST_P(AcquisitionStamps, SpreadsEachReadOverTheTimeSinceThePreviousReadAtMost20
     acq.addListener(&log);
     if (GetParam().startMs >= 0)
         acq.start(GetParam().startMs);
+    int64_t seen = GetParam().startMs;
     for (const auto &[n, at] : GetParam().reads) {
-        if (n < 0) {
+        if (n == -1) {
             acq.advance(at);
-            continue;
+        } else if (n == -2) {
+            acq.clockStepped(seen, at);
+        } else {
+            std::vector<DATA_MSGPROT> records(n, Record('C', 935));
+            EXPECT_EQ(acq.take(records.data(), n, at), n);
         }
-        std::vector<DATA_MSGPROT> records(n, Record('C', 935));
-        EXPECT_EQ(acq.take(records.data(), n, at), n);
+        seen = at;
     }
     EXPECT_EQ(Stamps(events), GetParam().stamps);
 }
@@ -101,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{3, 1000}, {5, 1000}},
                   {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}},
         // A clock stepped back: the read's records at the read's time.
-        StampCase{"ClockSteppedBack", 0, {{1, 1000}, {2, 900}, {1, 905}}, {1000, 900, 900, 905}}),
+        StampCase{"ClockSteppedBack", 0, {{1, 1000}, {2, 900}, {1, 905}}, {1000, 900, 900, 905}},
+        // Told of the step, it spreads the next read from the new time.
+        StampCase{"ClockStepTold", 0, {{1, 1000}, {-2, 900}, {2, 905}}, {1000, 902, 905}}),
     [](const testing::TestParamInfo<StampCase> &info) { return std::string(info.param.name); });
 
 TEST(Acquisition, EveryListenerHearsEachReadingOnceInTheOrderAdded)

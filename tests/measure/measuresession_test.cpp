@@ -495,6 +495,59 @@ TEST(MeasureSession, HeldLevelWithAClockSetBack)
     run.s.stop(t0 + 6000);
 }
 
+// A step of the wall clock breaks the run: the block, the local hour and an
+// alarm end at the last time before it; the held level, the blocks and the
+// alarm's watch go on from the new time, however far back it is, and the
+// run lasts the time measured on both sides.
+TEST(MeasureSession, ClockStepBreaksTheRun)
+{
+    MeasureSession s;
+    Blocks blocks;
+    s.setBlockListener(Blocks::Add, &blocks);
+    std::vector<HourFigures> hours;
+    s.setHourListener(
+        [](const HourFigures &h, void *user) {
+            static_cast<std::vector<HourFigures> *>(user)->push_back(h);
+        },
+        &hours);
+    std::vector<AlarmEvent> alarms;
+    s.setAlarmListener(
+        [](const AlarmEvent &e, void *user) {
+            static_cast<std::vector<AlarmEvent> *>(user)->push_back(e);
+        },
+        &alarms);
+    MeasureOptions opts;
+    opts.hasLimit = true;
+    opts.periods.zone = "UTC";
+    std::string error;
+    const int64_t t0 = Dec15 + 10 * 3600000LL, n0 = t0 - 3600000 + 3200;
+    ASSERT_TRUE(s.start(opts, t0, &error)) << error;
+    for (int64_t ms = 0; ms < 3000; ms += 500)
+        s.onReading(ReadingOf('C', 900, t0 + ms));
+    s.onClockStepped(t0 + 3000, n0);
+    ASSERT_EQ(blocks.closed.size(), 1u);
+    EXPECT_EQ(blocks.closed[0].startMs, t0);
+    EXPECT_EQ(blocks.closed[0].endMs, t0 + 3000);
+    ASSERT_EQ(hours.size(), 1u);
+    EXPECT_EQ(hours[0].span.endMs, t0 + 3000);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].endMs, t0 + 3000);
+    EXPECT_FALSE(s.levelHeld(t0 + 3000));
+
+    for (int64_t ms = 0; ms < 2000; ms += 500)
+        s.onReading(ReadingOf('C', 900, n0 + ms));
+    EXPECT_TRUE(s.levelHeld(n0 + 1600));
+    s.stop(n0 + 2000);
+    ASSERT_EQ(blocks.closed.size(), 2u);
+    EXPECT_EQ(blocks.closed[1].startMs, n0);
+    EXPECT_EQ(blocks.closed[1].endMs, n0 + 2000);
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_EQ(alarms[1].startMs, n0);
+    const SpanFigures run = s.runFigures();
+    EXPECT_DOUBLE_EQ(run.durationS, 5.0);
+    EXPECT_DOUBLE_EQ(run.coveredS, 5.0);
+}
+
 // The caller may sleep until the next block end, the moment a silence
 // becomes a gap, or the next sync of written rows, whichever comes first.
 TEST(MeasureSession, NextDeadline)

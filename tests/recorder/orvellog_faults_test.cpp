@@ -474,6 +474,29 @@ TEST(OrvelLogService, SerialPortsStayReachable)
             << setBy << " sets a device allow-list without " << serial;
 }
 
+// 4: where boot waits for a set clock, the service starts after it. It is
+// ordered after time-sync.target without pulling it in: only a service that
+// waits for synchronisation makes the target wait. (A step of the clock
+// itself cannot be played on a real orvel-log, which would have to set the
+// system's clock: recorder_test's ClockStep cases step the recorder's
+// settable clocks.)
+TEST(OrvelLogService, StartsAfterTheClockIsSet)
+{
+    const std::string unit =
+        ReadWhole(fs::path(ORVEL_SOURCE_DIR) / "packaging/orvel-log@.service.in");
+    ASSERT_FALSE(unit.empty());
+    std::istringstream lines(unit);
+    bool after = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("After=", 0) == 0 && line.find("time-sync.target") != std::string::npos)
+            after = true;
+        EXPECT_FALSE(line.rfind("Wants=", 0) == 0 &&
+                     line.find("time-sync.target") != std::string::npos)
+            << line;
+    }
+    EXPECT_TRUE(after);
+}
+
 // 13: every exit status and option the program has is told in --help, the
 // manual page and docs/recorder.md.
 struct DocCase {
