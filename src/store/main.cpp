@@ -35,11 +35,15 @@ void CatchStopSignals()
 
 int main(int argc, char **argv)
 {
-    CLI::App app("Keeps what orvel-log publishes (intervals, hours, days, status changes) in "
-                 "PostgreSQL, each exactly once.",
+    CLI::App app("Keeps what orvel-log publishes (intervals, hours, days, status changes)\n"
+                 "in PostgreSQL, each exactly once.",
                  "orvel-store");
     app.set_version_flag("--version", std::string("orvel-store ") + ORVEL_VERSION);
     app.get_formatter()->column_width(28);
+    app.footer("A topic's last level is the kind (interval, hour, day, status), the rest\n"
+               "the meter. Without --db-file the connection string comes from ORVEL_STORE_DB,\n"
+               "else libpq's PG* variables. A message is acknowledged once its row is\n"
+               "committed. Exit: 0 stopped, 1 failed, 2 usage, 5 broker refused, 6 database.");
     StoreCli cli;
     AddStoreOptions(app, &cli);
     try {

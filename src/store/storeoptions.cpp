@@ -21,9 +21,7 @@ bool IsMqttString(const std::string &text)
 
 void AddStoreOptions(CLI::App &app, StoreCli *cli)
 {
-    app.add_option("--mqtt", cli->url,
-                   "The central broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (TLS, "
-                   "8883)")
+    app.add_option("--mqtt", cli->url, "the broker: mqtt://HOST[:PORT] or mqtts://...")
         ->type_name("URL")
         ->required()
         ->check([](const std::string &text) {
@@ -31,31 +29,21 @@ void AddStoreOptions(CLI::App &app, StoreCli *cli)
             std::string error;
             return ParseMqttUrl(text, &parsed, &error) ? std::string() : error;
         });
-    app.add_option("--mqtt-cafile", cli->caFile,
-                   "mqtts: the CA certificates that sign the broker's (default: the system's)")
+    app.add_option("--mqtt-cafile", cli->caFile, "mqtts: CA certificates (default: the system's)")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
     app.add_option("--mqtt-user", cli->user,
-                   std::string("User name; the password comes from --mqtt-password-file or the "
-                               "environment variable ") +
-                       kPasswordVariable)
+                   std::string("login; password: file or ") + kPasswordVariable)
         ->type_name("USER");
     app.add_option("--mqtt-password-file", cli->passwordFile,
-                   "The broker's password on the file's first line; only its owner may read it")
+                   "the broker's password (first line; owner only)")
         ->type_name("FILE");
-    app.add_option("--filter", cli->filters,
-                   "Subscribe to this topic filter (repeatable; default orvel/#). A topic's last "
-                   "level is the kind (interval, hour, day, status), the rest the meter")
+    app.add_option("--filter", cli->filters, "topic filter, repeatable (default orvel/#)")
         ->type_name("TOPIC")
         ->take_all();
-    app.add_option("--client-id", cli->clientId,
-                   "Client identifier of the kept session (default orvel-store): the broker keeps "
-                   "the messages for it while the store is away")
+    app.add_option("--client-id", cli->clientId, "the kept session's id (default orvel-store)")
         ->type_name("ID");
-    app.add_option("--db-file", cli->dbFile,
-                   std::string("The libpq connection string on the file's first line; only its "
-                               "owner may read it (default: the environment variable ") +
-                       kStoreDbVariable + ", else libpq's PG* variables)")
+    app.add_option("--db-file", cli->dbFile, "libpq connection string (first line; owner only)")
         ->type_name("FILE");
 }
 
