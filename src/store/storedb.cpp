@@ -39,6 +39,8 @@ const std::vector<std::vector<const char *>> kMigrations = {
   stored_at timestamptz NOT NULL DEFAULT now(),
   PRIMARY KEY (meter, start_utc)
 ))",
+        // Windows over every meter: a week, a night.
+        R"(CREATE INDEX intervals_start ON intervals (start_utc))",
         R"(CREATE TABLE hours (
   meter text NOT NULL,
   start_local text NOT NULL,
