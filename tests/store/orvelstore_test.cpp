@@ -185,16 +185,51 @@ protected:
                                 dir.string()));
         ASSERT_TRUE(store.waitForError("subscribed to orvel/#", kWaitMs)) << store.err();
     }
-    // Waits until `sql` gives `expected`; false with the last answer in *last.
-    bool waitForQuery(const std::string &sql, const std::string &expected, std::string *last)
+    // Waits until `sql` gives `expected` in the database; false with the last
+    // answer in *last.
+    bool waitForQuery(const std::string &sql, const std::string &expected, std::string *last,
+                      const std::string &database = "postgres")
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while ((*last = pg.query(sql)) != expected) {
+        while ((*last = pg.query(sql, database)) != expected) {
             if (Clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return true;
+    }
+
+    // Locks the intervals table in a transaction of the test's, publishes an
+    // interval and waits until the store's insert of it waits for the lock;
+    // returns the process id of the store's database backend.
+    std::string holdInsertBack(TestPublisher &logger)
+    {
+        std::string last;
+        EXPECT_TRUE(waitForQuery("SELECT count(*) FROM schema_version", "1", &last)) << last;
+        EXPECT_EQ(pg.query("BEGIN"), "");
+        EXPECT_EQ(pg.query("LOCK TABLE intervals IN ACCESS EXCLUSIVE MODE"), "");
+        EXPECT_TRUE(logger.start(central.port(), "meter1"));
+        EXPECT_TRUE(
+            logger.publish("orvel/a/meter1/interval", OneReadingInterval(1797330360000, 700)));
+        EXPECT_TRUE(logger.waitAcked(kWaitMs));
+        // Another database's connection: the locking transaction's view of
+        // the activity would stay as it first saw it.
+        const char *waiting = "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = "
+                              "'Lock' AND query LIKE 'INSERT INTO intervals%'";
+        [&] { ASSERT_TRUE(waitForQuery(waiting, "1", &last, "template1")) << last; }();
+        return pg.query("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                        "query LIKE 'INSERT INTO intervals%'",
+                        "template1");
+    }
+    // Ends the backend's session, its insert undone, then the test's lock.
+    void endBackend(const std::string &pid)
+    {
+        std::string last;
+        EXPECT_EQ(pg.query("SELECT pg_terminate_backend(" + pid + ")", "template1"), "t");
+        EXPECT_TRUE(waitForQuery("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid, "0",
+                                 &last, "template1"))
+            << last;
+        EXPECT_EQ(pg.query("ROLLBACK"), "");
     }
 
     fs::path dir;
@@ -203,37 +238,45 @@ protected:
     Broker central;
 };
 
-// The PUBACK leaves only after the row is committed: a store killed while
-// the database holds its insert back has acknowledged nothing, and the broker
-// gives the message to the next one.
-TEST_F(OrvelStoreTest, AcknowledgesOnlyWhatIsCommitted)
+// The PUBACK leaves only after the row is committed. The test holds the
+// store's insert back with a lock and ends it unfinished: with the store
+// killed (SIGKILL), the next store gets the message from the broker; with
+// only the database connection ended, the same store reconnects and gets it.
+TEST_F(OrvelStoreTest, AKilledStoreAcknowledgedNothingUncommitted)
 {
     ChildProgram first;
     startStore(first);
-    std::string last;
-    ASSERT_TRUE(waitForQuery("SELECT count(*) FROM schema_version", "1", &last)) << last;
-    ASSERT_EQ(pg.query("BEGIN"), "");
-    ASSERT_EQ(pg.query("LOCK TABLE intervals IN ACCESS EXCLUSIVE MODE"), "");
-
     TestPublisher logger;
-    ASSERT_TRUE(logger.start(central.port(), "meter1"));
-    ASSERT_TRUE(logger.publish("orvel/a/meter1/interval", OneReadingInterval(1797330360000, 700)));
-    ASSERT_TRUE(logger.waitAcked(kWaitMs));
-    // The store's insert waits for the lock.
-    ASSERT_TRUE(waitForQuery("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = "
-                             "'Lock' AND query LIKE 'INSERT INTO intervals%'",
-                             "1", &last))
-        << last << first.err();
-    pg.query("SELECT pg_stat_clear_snapshot()");
+    const std::string backend = holdInsertBack(logger);
+    ASSERT_FALSE(HasFatalFailure()) << first.err();
     first.signal(SIGKILL);
     ASSERT_EQ(first.wait(), 128 + SIGKILL);
-    ASSERT_EQ(pg.query("ROLLBACK"), "");
+    endBackend(backend);
     EXPECT_EQ(pg.query("SELECT count(*) FROM intervals"), "0");
 
     ChildProgram second;
     startStore(second);
+    std::string last;
     ASSERT_TRUE(waitForQuery("SELECT count(*) || ' ' || max(leq_db) FROM intervals", "1 70", &last))
         << last << second.err();
+}
+
+TEST_F(OrvelStoreTest, TheDatabaseGoingAwayLosesNothing)
+{
+    ChildProgram store;
+    startStore(store);
+    TestPublisher logger;
+    const std::string backend = holdInsertBack(logger);
+    ASSERT_FALSE(HasFatalFailure()) << store.err();
+    endBackend(backend);
+    std::string last;
+    ASSERT_TRUE(waitForQuery("SELECT count(*) || ' ' || max(leq_db) FROM intervals", "1 70", &last))
+        << last << store.err();
+    store.signal(SIGTERM);
+    EXPECT_EQ(store.wait(), 0) << store.err();
+    EXPECT_NE(store.err().find("the database did not take a message"), std::string::npos)
+        << store.err();
+    EXPECT_NE(store.err().find("database connected again"), std::string::npos) << store.err();
 }
 
 // A message that is no row is kept aside, said once and acknowledged; the
