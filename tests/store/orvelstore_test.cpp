@@ -4,6 +4,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -128,30 +129,36 @@ std::vector<std::vector<std::string>> ReadRows(const fs::path &dir, const std::s
     return rows;
 }
 
-// The sum of held seconds and of held seconds times 10^(L/10) of a readings
-// file's valid levels, each held until the next reading of any kind of
-// level; the last held for the mean of the others.
+int64_t UtcMs(const std::string &time) // "2026-12-15T10:26:00.125Z"
+{
+    std::tm t{};
+    strptime(time.c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+    return int64_t(timegm(&t)) * 1000 + std::stoi(time.substr(20, 3));
+}
+
+// The sum of held seconds and of held seconds times 10^(L/10) of a recording
+// folder's valid levels: each level holds until the next level or gap row
+// of the readings file, the last one until the run's end (its last
+// interval's end).
 void AddReadings(const fs::path &dir, double *seconds, double *energy)
 {
-    std::vector<std::pair<int64_t, double>> levels; // UTC ms, dB (NaN: not valid)
-    for (const std::vector<std::string> &r : ReadRows(dir, "readings")) {
-        if (r.size() < 6 || r[2] != "level")
+    std::vector<std::pair<int64_t, double>> holds; // UTC ms, dB (NaN: no valid level)
+    for (const std::vector<std::string> &r : ReadRows(dir, "readings"))
+        if (r.size() == 6 && (r[2] == "level" || r[5] == "gap"))
+            holds.emplace_back(UtcMs(r[0]), r[5] == "ok" ? std::stod(r[4]) : NAN);
+    int64_t endMs = 0;
+    for (const std::vector<std::string> &r : ReadRows(dir, "intervals"))
+        endMs = std::max(endMs, UtcMs(r[1]));
+    ASSERT_GE(holds.size(), 3u);
+    std::sort(holds.begin(), holds.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    holds.emplace_back(endMs, NAN);
+    for (size_t i = 0; i + 1 < holds.size(); ++i) {
+        if (std::isnan(holds[i].second))
             continue;
-        std::tm t{};
-        strptime(r[0].c_str(), "%Y-%m-%dT%H:%M:%S", &t);
-        const int64_t ms = int64_t(timegm(&t)) * 1000 + std::stoi(r[0].substr(20, 3));
-        levels.emplace_back(ms, r[5] == "ok" ? std::stod(r[4]) : NAN);
-    }
-    ASSERT_GE(levels.size(), 3u);
-    const double meanMs =
-        double(levels.back().first - levels.front().first) / double(levels.size() - 1);
-    for (size_t i = 0; i < levels.size(); ++i) {
-        if (std::isnan(levels[i].second))
-            continue;
-        const double held =
-            (i + 1 < levels.size() ? double(levels[i + 1].first - levels[i].first) : meanMs) / 1000;
+        const double held = double(holds[i + 1].first - holds[i].first) / 1000;
         *seconds += held;
-        *energy += held * std::pow(10.0, levels[i].second / 10.0);
+        *energy += held * std::pow(10.0, holds[i].second / 10.0);
     }
 }
 
@@ -448,16 +455,17 @@ TEST_F(OrvelStoreTest, TwentyLoggersThroughABridgeSurviveAKilledStore)
         pg.query("SELECT 10 * log(sum(energy_pa2s) / sum(valid_s) / 4e-10) FROM intervals"));
     const double readingsLeq =
         10 * std::log10((replayedEnergy + energy) / (replayedSeconds + seconds));
+    std::cout << "Leq over every interval: " << sqlLeq << " dB in SQL, " << readingsLeq
+              << " dB from the readings\n";
     EXPECT_NEAR(sqlLeq, readingsLeq, 0.05);
-    // Each real logger alone, whose readings a test computes less exactly
-    // than the meter's engine (the last reading's hold).
+    // Each real logger alone.
     for (int i = 0; i < kReal; ++i) {
         double s = 0, e = 0;
         AddReadings(dir / ("rec" + std::to_string(i)), &s, &e);
         EXPECT_NEAR(std::stod(pg.query("SELECT 10 * log(sum(energy_pa2s) / sum(valid_s) / 4e-10) "
                                        "FROM intervals WHERE meter = 'orvel/site-a/real" +
                                        std::to_string(i) + "'")),
-                    10 * std::log10(e / s), 0.1);
+                    10 * std::log10(e / s), 0.05);
     }
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(), 0) << again.err();
