@@ -170,6 +170,8 @@ bool Broker::writeConfig() const
     conf << "listener " << port_ << " 127.0.0.1\n"
          << "allow_anonymous " << (login_ ? "false" : "true") << "\n"
          << "persistence true\n"
+         // Tests queue thousands of messages for an absent client: keep them all.
+         << "max_queued_messages 100000\n"
          << "persistence_location " << dir_ << "/\n"
          << "log_dest file " << dir_ << "/mosquitto.log\n"
          << "log_type all\n"
