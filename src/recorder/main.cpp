@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     Recorder recorder(&handle);
     ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
     recorder.addListener(&console);
-    MqttListener mqtt(&publisher, &recorder.session());
+    MqttListener mqtt(&publisher, &recorder.session(), opts.recordDir);
     if (publishing) {
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);

@@ -1,7 +1,8 @@
 // The recorder's publishing listener: hands each closed block, each ended
 // local hour and day, and the latest level and peak with the session's
-// rolling and allowed levels to the MQTT publisher. Runs on the recorder's
-// thread and never waits for the network.
+// rolling and allowed levels to the MQTT publisher. With a record folder,
+// its intervals files are the publisher's outbox from the run's start. Runs
+// on the recorder's thread and never waits for the network.
 #ifndef MQTTLISTENER_H
 #define MQTTLISTENER_H
 
@@ -12,12 +13,16 @@
 // Added to the recorder twice: for the blocks and for the readings.
 class MqttListener : public RecorderListener, public ReadingListener {
 public:
-    // session: the recorder's, which hears each reading before this one.
-    MqttListener(MqttPublisher *publisher, const MeasureSession *session)
-        : publisher_(publisher), session_(session)
+    // session: the recorder's, which hears each reading before this one;
+    // recordDir: its record folder, empty when it records no files.
+    MqttListener(MqttPublisher *publisher, const MeasureSession *session,
+                 const std::string &recordDir)
+        : publisher_(publisher), session_(session), recordDir_(recordDir)
     {
     }
 
+    void onStart(int64_t startMs) override;
+    void onRecordingStopped(const std::string &why) override;
     void onReading(const Reading &r) override;
     void onBlock(const SpanFigures &block) override;
     void onHour(const HourFigures &hour) override;
@@ -26,6 +31,7 @@ public:
 private:
     MqttPublisher *publisher_;
     const MeasureSession *session_;
+    std::string recordDir_;
     LevelSample latest_;
 };
 
