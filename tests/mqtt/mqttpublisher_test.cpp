@@ -15,8 +15,8 @@
 
 #include "broker.h"
 #include "figures.h"
-#include "mqttpublisher.h"
 #include "mqttoutbox.h"
+#include "mqttpublisher.h"
 #include "mqttsubscriber.h"
 #include "periodlevels.h"
 #include "recording.h"

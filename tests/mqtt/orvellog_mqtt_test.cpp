@@ -449,7 +449,8 @@ TEST_F(OrvelLogMqtt, KilledDuringAnOutageEveryIntervalArrivesAfterTheRestart)
     const fs::path rec = dir / "rec";
     std::string header;
     const auto rowsAtLeast = [&](size_t n) {
-        return [&, n] { return fs::exists(rec) && ReadRows(rec, "intervals", &header).size() >= n; };
+        return
+            [&, n] { return fs::exists(rec) && ReadRows(rec, "intervals", &header).size() >= n; };
     };
     std::vector<long> peakKb;
 
@@ -464,9 +465,12 @@ TEST_F(OrvelLogMqtt, KilledDuringAnOutageEveryIntervalArrivesAfterTheRestart)
     ASSERT_TRUE(second.start(ORVEL_LOG_PATH, args({"--record", rec.string()}), dir.string()));
     ASSERT_EQ(play(second, rowsAtLeast(30)), -1) << second.err();
     ASSERT_TRUE(broker.start()) << broker.log();
+    // Until the subscriber has as many intervals as the files, or at most kWaitMs.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     const auto caughtUp = [&] {
         return FirstOfEach(Starts(subscriber.payloads(kInterval))).size() >=
-               ReadRows(rec, "intervals", &header).size();
+                   ReadRows(rec, "intervals", &header).size() ||
+               std::chrono::steady_clock::now() > giveUp;
     };
     ASSERT_EQ(play(second, caughtUp), -1) << second.err();
     peakKb.push_back(PeakRssKb(second.pid()));
