@@ -303,10 +303,30 @@ void MqttPublisher::endOutbox()
 
 void MqttPublisher::publishInterval(const SpanFigures &block)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (leftToFilesLocked(FormatUtcMs(block.startMs)))
+            return;
+    }
     Pending p;
-    p.json = IntervalJson(block);
-    p.key = FormatUtcMs(block.startMs);
+    p.block = block;
     queue(std::move(p));
+}
+
+// With the outbox, a block the files hold is read back from them once the
+// blocks before it are sent: when those come from the files already, or when
+// enough wait in memory.
+bool MqttPublisher::leftToFilesLocked(const std::string &key)
+{
+    if (!outboxOpenLocked())
+        return false;
+    newestClosed_ = key;
+    if (fromFiles_ || queue_.size() - queuedRows_ >= kOutboxRoom) {
+        fromFiles_ = true;
+        return true;
+    }
+    lastQueued_ = key;
+    return false;
 }
 
 void MqttPublisher::publishHour(const HourFigures &hour)
@@ -333,15 +353,6 @@ void MqttPublisher::queue(Pending pending)
         if (fatal_)
             return;
         const bool block = pending.topic == MqttTopic::Interval;
-        if (block && outboxOpenLocked()) {
-            newestClosed_ = pending.key;
-            // The files hold it: read back once the blocks before it are sent.
-            if (fromFiles_ || queue_.size() - queuedRows_ >= kOutboxRoom) {
-                fromFiles_ = true;
-                return;
-            }
-            lastQueued_ = pending.key;
-        }
         pushLocked(std::move(pending));
         const uint64_t before = dropped_;
         const bool full =
@@ -393,7 +404,7 @@ void MqttPublisher::popAckedLocked()
     while (!queue_.empty() && queue_.front().acked) {
         const Pending &p = queue_.front();
         if (p.topic == MqttTopic::Interval)
-            ackedKey_ = p.key;
+            ackedKey_ = p.key.empty() ? FormatUtcMs(p.block.startMs) : p.key;
         queuedRows_ -= p.topic != MqttTopic::Interval;
         queuedBytes_ -= bytesOf(p);
         queue_.pop_front();
@@ -467,7 +478,7 @@ void MqttPublisher::handOverLocked()
 {
     while (handed_ < window_ && handed_ < queue_.size()) {
         Pending &p = queue_[handed_];
-        const std::string &json = p.json;
+        const std::string json = p.json.empty() ? IntervalJson(p.block) : p.json;
         const std::string &topic = p.topic == MqttTopic::Interval ? intervalTopic_
                                    : p.topic == MqttTopic::Hour   ? hourTopic_
                                                                   : dayTopic_;

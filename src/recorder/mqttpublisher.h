@@ -137,16 +137,21 @@ public:
     void stop(int drainMs);
 
 private:
+    // A closed block keeps its figures until it is handed over (its JSON is
+    // larger); a block read back from the files, an hour and a day their
+    // JSON, and the block its start_utc (its place in the files).
     struct Pending {
         MqttTopic topic = MqttTopic::Interval;
+        SpanFigures block;
         std::string json;
-        std::string key; // a block's start_utc: its place in the intervals files
-        int mid = 0;     // 0 until handed to libmosquitto
+        std::string key;
+        int mid = 0; // 0 until handed to libmosquitto
         bool acked = false;
     };
     static size_t bytesOf(const Pending &p)
     {
-        return sizeof(Pending) + p.json.capacity() + p.key.capacity();
+        return sizeof(Pending) + (p.json.empty() ? 0 : p.json.capacity()) +
+               (p.key.empty() ? 0 : p.key.capacity());
     }
 
     static void OnConnect(struct mosquitto *, void *self, int rc);
@@ -164,6 +169,7 @@ private:
     bool takeTlsFaultLocked();
     void say(const std::string &text);
     void sayFatal(const std::string &text);
+    bool leftToFilesLocked(const std::string &key);
     void queue(Pending p);
     bool dropOldestUnsentLocked(const bool *block);
     void pushLocked(Pending p);
