@@ -145,15 +145,20 @@ bool MqttOutbox::saveMark(const std::string &key, std::string *error)
         *error = "cannot replace " + dir_ + "/" + temp + ": " + strerror(errno);
         return false;
     }
+    int err = 0;
     const int fd = openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
-    bool saved = fd >= 0 && WriteAll(fd, key + "\n" + prefix_ + "\n") && fsync(fd) == 0;
-    const int err = errno;
-    if (fd >= 0)
+    if (fd < 0) {
+        err = errno;
+    } else {
+        errno = 0;
+        if (!WriteAll(fd, key + "\n" + prefix_ + "\n") || fsync(fd) != 0)
+            err = errno ? errno : EIO;
         close(fd);
-    saved = saved && renameat(dirFd_, temp.c_str(), dirFd_, markName_.c_str()) == 0;
-    if (!saved) {
-        *error = "cannot save the delivery mark " + dir_ + "/" + markName_ + ": " +
-                 strerror(err ? err : errno);
+    }
+    if (err == 0 && renameat(dirFd_, temp.c_str(), dirFd_, markName_.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        *error = "cannot save the delivery mark " + dir_ + "/" + markName_ + ": " + strerror(err);
         unlinkat(dirFd_, temp.c_str(), 0);
         return false;
     }

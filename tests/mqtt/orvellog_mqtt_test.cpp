@@ -465,8 +465,9 @@ TEST_F(OrvelLogMqtt, KilledDuringAnOutageEveryIntervalArrivesAfterTheRestart)
     ASSERT_TRUE(second.start(ORVEL_LOG_PATH, args({"--record", rec.string()}), dir.string()));
     ASSERT_EQ(play(second, rowsAtLeast(30)), -1) << second.err();
     ASSERT_TRUE(broker.start()) << broker.log();
-    // Until the subscriber has as many intervals as the files, or at most kWaitMs.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    // Until the subscriber has as many intervals as the files; the broker may
+    // be tried again only 16 s after it is back.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
     const auto caughtUp = [&] {
         return FirstOfEach(Starts(subscriber.payloads(kInterval))).size() >=
                    ReadRows(rec, "intervals", &header).size() ||
