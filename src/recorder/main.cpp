@@ -194,7 +194,7 @@ int main(int argc, char **argv)
     Recorder recorder(&handle);
     ConsoleReport console(opts.quiet ? nullptr : stdout, stderr, device);
     recorder.addListener(&console);
-    MqttListener mqtt(&publisher, &recorder);
+    MqttListener mqtt(&publisher, &recorder, opts.recordDir);
     if (publishing) {
         recorder.addListener(&mqtt);
         recorder.addReadingListener(&mqtt);

@@ -1,5 +1,13 @@
 #include "mqttlistener.h"
 
+void MqttListener::onStart(int64_t startMs)
+{
+    if (!recordDir_.empty())
+        publisher_->useOutbox(recordDir_, startMs);
+}
+
+void MqttListener::onRecordingStopped(const std::string &) { publisher_->endOutbox(); }
+
 void MqttListener::onReading(const Reading &r)
 {
     latest_.timeMs = r.timeMs;

@@ -118,9 +118,9 @@ bool IsTextColumn(const std::string &name)
            name == "timezone";
 }
 
-// A file's row under its header's names: the times, the date and the zone
-// strings, the figures numbers, an empty figure null.
-std::string RowJson(const char *header, const std::string &row)
+} // namespace
+
+std::string CsvRowJson(const std::string &header, const std::string &row)
 {
     const std::vector<std::string> names = SplitFields(header);
     const std::vector<std::string> values = SplitFields(row);
@@ -142,21 +142,19 @@ std::string RowJson(const char *header, const std::string &row)
     return json;
 }
 
-} // namespace
-
 std::string IntervalJson(const SpanFigures &block)
 {
-    return RowJson(IntervalCsvHeader(), FormatIntervalCsvRow(block));
+    return CsvRowJson(IntervalCsvHeader(), FormatIntervalCsvRow(block));
 }
 
 std::string HourJson(const HourFigures &hour)
 {
-    return RowJson(HourCsvHeader(), FormatHourCsvRow(hour));
+    return CsvRowJson(HourCsvHeader(), FormatHourCsvRow(hour));
 }
 
 std::string DayJson(const DayFigures &day)
 {
-    return RowJson(PeriodsCsvHeader(), FormatPeriodsCsvRow(day));
+    return CsvRowJson(PeriodsCsvHeader(), FormatPeriodsCsvRow(day));
 }
 
 std::string LevelJson(const LevelSample &sample)

@@ -36,6 +36,9 @@ std::string IntervalJson(const SpanFigures &block);
 // the date and the zone are strings too.
 std::string HourJson(const HourFigures &hour);
 std::string DayJson(const DayFigures &day);
+// A row of one of those files under its header's names: the times, the date
+// and the zone strings, the figures numbers, an empty figure null.
+std::string CsvRowJson(const std::string &header, const std::string &row);
 
 // {"time_utc":"...","level_db":81.2,"level_flag":"ok","peak_db":95.0,"peak_flag":"ok",
 //  "rolling_leq_db":79.4,"allowed_db":96.2}:

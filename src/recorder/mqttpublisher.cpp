@@ -22,6 +22,14 @@ const auto kDisconnectGrace = std::chrono::milliseconds(500);
 // Hours and days queued at most, beside the blocks: seven days of hours (25
 // on a day the clocks go back) and their days, with a run's cut-short ones.
 const size_t kMaxQueuedRows = 7 * 25 + 8;
+// The queue's memory at most, whatever the interval.
+const size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// With an outbox: blocks waiting in memory at most before they are left to
+// the files, and how few make the publisher read more from them.
+const size_t kOutboxRoom = 2 * kMaxWindow;
+const size_t kOutboxRefillBelow = kMaxWindow;
+// The mark is saved at most this often (a fsync and a rename).
+const auto kMarkEvery = std::chrono::seconds(1);
 
 // Each topic's name under the prefix, in MqttTopic's order.
 const char *const kTopicSuffixes[] = {"/status", "/interval", "/level", "/hour", "/day"};
@@ -189,6 +197,15 @@ void MqttPublisher::run()
         while (rc == MOSQ_ERR_SUCCESS && !abandoned()) {
             rc = mosquitto_loop(mosq_, 1000, 1);
             failErrno = errno;
+            std::string fault;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                refillLocked();
+                fault.swap(outboxFault_);
+            }
+            if (!fault.empty())
+                say(fault);
+            saveMark(false);
         }
         reportFailure(rc, failErrno);
         backOff(&delayS);
@@ -262,11 +279,54 @@ bool MqttPublisher::waitFor(std::unique_lock<std::mutex> &lock, int ms,
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return (this->*done)(); });
 }
 
+bool MqttPublisher::useOutbox(const std::string &dir, int64_t runStartMs)
+{
+    std::unique_ptr<MqttOutbox> outbox(new MqttOutbox);
+    std::string error;
+    if (!outbox->open(dir, config_.topicPrefix, runStartMs, &error)) {
+        say(error + "; the blocks wait in memory");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastQueued_ = savedMark_ = outbox->mark();
+    fromFiles_ = true;
+    outbox_ = std::move(outbox);
+    return true;
+}
+
+void MqttPublisher::endOutbox()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    outboxEnded_ = true;
+    fromFiles_ = false;
+}
+
 void MqttPublisher::publishInterval(const SpanFigures &block)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (leftToFilesLocked(FormatUtcMs(block.startMs)))
+            return;
+    }
     Pending p;
     p.block = block;
     queue(std::move(p));
+}
+
+// With the outbox, a block the files hold is read back from them once the
+// blocks before it are sent: when those come from the files already, or when
+// enough wait in memory.
+bool MqttPublisher::leftToFilesLocked(const std::string &key)
+{
+    if (!outboxOpenLocked())
+        return false;
+    newestClosed_ = key;
+    if (fromFiles_ || queue_.size() - queuedRows_ >= kOutboxRoom) {
+        fromFiles_ = true;
+        return true;
+    }
+    lastQueued_ = key;
+    return false;
 }
 
 void MqttPublisher::publishHour(const HourFigures &hour)
@@ -287,32 +347,128 @@ void MqttPublisher::publishDay(const DayFigures &day)
 
 void MqttPublisher::queue(Pending pending)
 {
-    uint64_t droppedNow = 0;
+    bool firstDrop = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fatal_)
             return;
         const bool block = pending.topic == MqttTopic::Interval;
-        queue_.push_back(std::move(pending));
-        queuedRows_ += !block;
+        pushLocked(std::move(pending));
+        const uint64_t before = dropped_;
         const bool full =
             block ? queue_.size() - queuedRows_ > maxQueued_ : queuedRows_ > kMaxQueuedRows;
-        // The oldest unsent one of its kind makes room.
-        for (size_t i = handed_; full && i < queue_.size(); ++i) {
-            if ((queue_[i].topic == MqttTopic::Interval) != block)
-                continue;
-            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-            queuedRows_ -= !block;
-            ++dropped_;
-            if (droppedInOutage_++ == 0)
-                droppedNow = 1;
-            break;
+        // The oldest unsent one of its kind makes room; any oldest unsent
+        // ones when the queue's memory is over its bound.
+        if (full)
+            dropOldestUnsentLocked(&block);
+        while (queuedBytes_ > kMaxQueuedBytes && dropOldestUnsentLocked(nullptr)) {
         }
+        firstDrop = dropped_ > before && droppedInOutage_ == 0;
+        droppedInOutage_ += dropped_ - before;
         handOverLocked();
     }
-    if (droppedNow)
-        say("the broker has been unreachable for 7 days of blocks: the oldest unsent blocks are "
-            "being dropped");
+    if (firstDrop)
+        say("the broker has been unreachable for 7 days of blocks or 4 MB of them: the oldest "
+            "unsent blocks are being dropped");
+}
+
+void MqttPublisher::pushLocked(Pending pending)
+{
+    queuedRows_ += pending.topic != MqttTopic::Interval;
+    queuedBytes_ += bytesOf(pending);
+    queue_.push_back(std::move(pending));
+}
+
+// The oldest entry not yet with libmosquitto, of the kind `block` says (a
+// block or not; any when null); false when there is none.
+bool MqttPublisher::dropOldestUnsentLocked(const bool *block)
+{
+    for (size_t i = handed_; i < queue_.size(); ++i) {
+        const Pending &p = queue_[i];
+        const bool isBlock = p.topic == MqttTopic::Interval;
+        if (block && isBlock != *block)
+            continue;
+        queuedRows_ -= !isBlock;
+        queuedBytes_ -= bytesOf(p);
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+        ++dropped_;
+        return true;
+    }
+    return false;
+}
+
+// Acknowledged entries leave the queue from its front, so ackedKey_ is a
+// block whose predecessors were all acknowledged too.
+void MqttPublisher::popAckedLocked()
+{
+    while (!queue_.empty() && queue_.front().acked) {
+        const Pending &p = queue_.front();
+        if (p.topic == MqttTopic::Interval)
+            ackedKey_ = p.key.empty() ? FormatUtcMs(p.block.startMs) : p.key;
+        queuedRows_ -= p.topic != MqttTopic::Interval;
+        queuedBytes_ -= bytesOf(p);
+        queue_.pop_front();
+        --handed_;
+    }
+}
+
+// While the blocks come from the files and the link is up, keeps a few of
+// them queued; once the files hold nothing newer than the last queued, and
+// that is the newest closed block, new blocks queue in memory again.
+void MqttPublisher::refillLocked()
+{
+    if (!fromFiles_ || !connected_ || queue_.size() - queuedRows_ >= kOutboxRefillBelow)
+        return;
+    const size_t wanted = kOutboxRoom - (queue_.size() - queuedRows_);
+    std::vector<MqttOutbox::Row> rows;
+    std::string error;
+    if (!outbox_->readAfter(lastQueued_, wanted, &rows, &error)) {
+        // The mark stays: the next run tries the files again.
+        outboxEnded_ = true;
+        fromFiles_ = false;
+        outboxFault_ = error + "; the next blocks wait in memory";
+    }
+    for (MqttOutbox::Row &row : rows) {
+        Pending p;
+        p.json = std::move(row.json);
+        p.key = std::move(row.key);
+        lastQueued_ = p.key;
+        pushLocked(std::move(p));
+    }
+    if (rows.size() < wanted && lastQueued_ >= newestClosed_)
+        fromFiles_ = false;
+    handOverLocked();
+}
+
+// Saves the last block acknowledged in order as the outbox's mark, at most
+// once a second unless `now`. Only the network thread calls it, and the end
+// once that is over; the file is written without the lock held.
+void MqttPublisher::saveMark(bool now)
+{
+    MqttOutbox *outbox;
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto t = std::chrono::steady_clock::now();
+        if (!outboxOpenLocked() || ackedKey_ <= savedMark_ ||
+            (!now && t - markSavedAt_ < kMarkEvery))
+            return;
+        markSavedAt_ = t;
+        outbox = outbox_.get();
+        key = ackedKey_;
+    }
+    std::string error;
+    const bool saved = outbox->saveMark(key, &error);
+    bool sayIt = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (saved)
+            savedMark_ = key;
+        sayIt = !saved && !markFaultSaid_;
+        markFaultSaid_ = markFaultSaid_ || !saved;
+    }
+    if (sayIt)
+        say(error + "; a restart would send some blocks again");
 }
 
 // Gives libmosquitto the next blocks, hours and days in order while fewer
@@ -322,11 +478,10 @@ void MqttPublisher::handOverLocked()
 {
     while (handed_ < window_ && handed_ < queue_.size()) {
         Pending &p = queue_[handed_];
-        const bool block = p.topic == MqttTopic::Interval;
-        const std::string json = block ? IntervalJson(p.block) : p.json;
-        const std::string &topic = block                        ? intervalTopic_
-                                   : p.topic == MqttTopic::Hour ? hourTopic_
-                                                                : dayTopic_;
+        const std::string json = p.json.empty() ? IntervalJson(p.block) : p.json;
+        const std::string &topic = p.topic == MqttTopic::Interval ? intervalTopic_
+                                   : p.topic == MqttTopic::Hour   ? hourTopic_
+                                                                  : dayTopic_;
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(json.size()),
                                          json.data(), 1, false);
@@ -381,6 +536,12 @@ size_t MqttPublisher::queuedIntervals() const
     return queue_.size() - queuedRows_;
 }
 
+size_t MqttPublisher::queuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queuedBytes_;
+}
+
 uint64_t MqttPublisher::droppedBlocks() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -391,7 +552,10 @@ void MqttPublisher::stop(int drainMs)
 {
     size_t undeliveredRows = 0;
     const size_t undelivered = end(drainMs, &undeliveredRows);
-    if (undelivered > 0)
+    if (fromFiles_)
+        say("closed blocks were not delivered to " + brokerName() + ": those after " + savedMark_ +
+            " wait in the intervals files for the next run");
+    else if (undelivered > 0)
         say(std::to_string(undelivered) + " closed blocks were not delivered to " + brokerName());
     if (undeliveredRows > 0)
         say(std::to_string(undeliveredRows) + " hours and days were not delivered to " +
@@ -420,6 +584,7 @@ size_t MqttPublisher::end(int drainMs, size_t *undeliveredRows)
     // A normal DISCONNECT: the broker drops the last will, "offline" stands.
     mosquitto_disconnect(mosq_);
     thread_.join();
+    saveMark(true);
     if (undeliveredRows)
         *undeliveredRows = rows;
     return undelivered;
@@ -441,11 +606,15 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
             if (p->droppedInOutage_ > 0)
                 message += "; " + std::to_string(p->droppedInOutage_) +
                            " of the oldest blocks were dropped while it was unreachable";
-            if (!p->queue_.empty())
+            if (p->fromFiles_)
+                message += "; sending the closed blocks after " +
+                           std::max(p->ackedKey_, p->savedMark_) + " from the intervals files";
+            else if (!p->queue_.empty())
                 message += "; sending " + std::to_string(p->queue_.size()) + " closed blocks";
             p->droppedInOutage_ = 0;
             p->outageReported_ = false;
             p->sessionUp_ = true;
+            p->refillLocked();
         } else if (RefusalIsFinal(rc)) {
             p->fatal_ = true;
             p->fatalReason_ =
@@ -485,10 +654,12 @@ void MqttPublisher::OnPublish(struct mosquitto *, void *self, int mid)
     if (mid == p->offlineMid_)
         p->offlineMid_ = 0;
     for (size_t i = 0; i < p->handed_; ++i) {
-        if (p->queue_[i].mid == mid) {
-            p->queuedRows_ -= p->queue_[i].topic != MqttTopic::Interval;
-            p->queue_.erase(p->queue_.begin() + static_cast<std::ptrdiff_t>(i));
-            --p->handed_;
+        Pending &pending = p->queue_[i];
+        if (pending.mid == mid && !pending.acked) {
+            pending.acked = true;
+            pending.mid = 0;
+            p->popAckedLocked();
+            p->refillLocked();
             p->handOverLocked();
             break;
         }

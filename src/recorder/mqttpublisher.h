@@ -18,15 +18,23 @@
 //
 // Closed blocks, hours and days wait in one queue, oldest first, until the
 // broker acknowledges them (PUBACK), across outages of any length up to seven
-// days of each; past that the oldest unsent ones are dropped, counted and
-// reported. A few at a time are handed to libmosquitto, which sends them in order and
+// days of each or 4 MB; past that the oldest unsent ones are dropped, counted
+// and reported. A few at a time are handed to libmosquitto, which sends them in order and
 // after a reconnect sends the unacknowledged ones again, so a block arrives at
 // least once and twice only when an acknowledgement was lost on a broken link:
 // subscribers de-duplicate on start_utc.
+//
+// With an outbox (useOutbox: the record folder's intervals files), a few
+// blocks wait in memory at most: once more are waiting, the blocks are read
+// back from the files after the last one queued, a chunk at a time while
+// connected, until the files hold no newer one; the start_utc of the last
+// block acknowledged in order is saved as the outbox's mark at most once a
+// second and at the end, so the next run sends what this one could not.
 #ifndef MQTTPUBLISHER_H
 #define MQTTPUBLISHER_H
 
 #include "figures.h"
+#include "mqttoutbox.h"
 #include "mqttpayload.h"
 #include "mqtturl.h"
 
@@ -34,6 +42,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,6 +97,17 @@ public:
     // retry can mend (see fatal()).
     bool start(const MqttConfig &config, int waitMs, std::string *error);
 
+    // Sends the closed blocks from the record folder's intervals files (see
+    // MqttOutbox): first those after the folder's mark, then this run's, the
+    // first of which starts at runStartMs (UTC). Called after start(), before
+    // the first block. False, said to the message sink, when the folder or
+    // its mark cannot be used: the blocks then wait in memory.
+    bool useOutbox(const std::string &dir, int64_t runStartMs);
+    // The files no longer get the blocks (recording stopped): the blocks from
+    // now on wait in memory, and the mark stays where it is, so the next run
+    // sends again what the files hold after it.
+    void endOutbox();
+
     // Queues a closed block for the interval topic; returns at once.
     void publishInterval(const SpanFigures &block);
     // Queues an ended local hour or day for the hour or day topic, in order
@@ -108,6 +128,7 @@ public:
     bool connected() const;
     size_t queuedBlocks() const;    // blocks, hours and days not yet acknowledged
     size_t queuedIntervals() const; // the blocks among them
+    size_t queuedBytes() const;     // the memory they hold
     uint64_t droppedBlocks() const; // dropped because the queue was full
 
     // A normal end: waits at most drainMs for the queue to be acknowledged
@@ -118,14 +139,22 @@ public:
     void stop(int drainMs);
 
 private:
-    // A block keeps its figures until it is handed over (its JSON is larger);
-    // an hour or a day its JSON.
+    // A closed block keeps its figures until it is handed over (its JSON is
+    // larger); a block read back from the files, an hour and a day their
+    // JSON, and the block its start_utc (its place in the files).
     struct Pending {
         MqttTopic topic = MqttTopic::Interval;
         SpanFigures block;
         std::string json;
+        std::string key;
         int mid = 0; // 0 until handed to libmosquitto
+        bool acked = false;
     };
+    static size_t bytesOf(const Pending &p)
+    {
+        return sizeof(Pending) + (p.json.empty() ? 0 : p.json.capacity()) +
+               (p.key.empty() ? 0 : p.key.capacity());
+    }
 
     static void OnConnect(struct mosquitto *, void *self, int rc);
     static void OnDisconnect(struct mosquitto *, void *self, int rc);
@@ -142,11 +171,18 @@ private:
     bool takeTlsFaultLocked();
     void say(const std::string &text);
     void sayFatal(const std::string &text);
+    bool leftToFilesLocked(const std::string &key);
     void queue(Pending p);
+    bool dropOldestUnsentLocked(const bool *block);
+    void pushLocked(Pending p);
+    void popAckedLocked();
     void handOverLocked();
+    void refillLocked();
+    bool outboxOpenLocked() const { return outbox_ && !outboxEnded_; }
+    void saveMark(bool now);
     bool waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const);
     bool startSettled() const { return connected_ || fatal_ || attemptFailed_; }
-    bool drained() const { return queue_.empty() || !connected_; }
+    bool drained() const { return (queue_.empty() && !fromFiles_) || !connected_; }
     bool offlineAcked() const { return offlineMid_ == 0 || !connected_; }
     std::string brokerName() const;
 
@@ -164,7 +200,8 @@ private:
     std::deque<Pending> queue_;
     size_t handed_ = 0;     // the queue's first handed_ entries are with libmosquitto
     size_t queuedRows_ = 0; // hours and days in the queue; the rest are blocks
-    size_t maxQueued_ = 1;  // blocks
+    size_t queuedBytes_ = 0;
+    size_t maxQueued_ = 1; // blocks
     size_t window_ = 1;
     uint64_t dropped_ = 0, droppedInOutage_ = 0;
     bool connected_ = false, attemptFailed_ = false, outageReported_ = false;
@@ -174,6 +211,15 @@ private:
     int offlineMid_ = 0;
     bool levelSent_ = false;
     int64_t lastLevelMs_ = 0;
+
+    // The outbox: blocks come from the files while fromFiles_, after
+    // lastQueued_, until the files reach newestClosed_. ackedKey_ is the last
+    // block acknowledged in order, savedMark_ the one in the mark file.
+    std::unique_ptr<MqttOutbox> outbox_;
+    bool outboxEnded_ = false, fromFiles_ = false, markFaultSaid_ = false;
+    std::string lastQueued_, newestClosed_, ackedKey_, savedMark_;
+    std::string outboxFault_; // said by the network thread outside the lock
+    std::chrono::steady_clock::time_point markSavedAt_;
 
     std::mutex tlsMutex_; // a leaf lock: taken inside libmosquitto's log callback
     std::string tlsError_;

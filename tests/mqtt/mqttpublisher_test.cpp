@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -14,9 +15,12 @@
 
 #include "broker.h"
 #include "figures.h"
+#include "mqttoutbox.h"
 #include "mqttpublisher.h"
 #include "mqttsubscriber.h"
 #include "periodlevels.h"
+#include "recording.h"
+#include "utcclock.h"
 
 namespace {
 
@@ -327,6 +331,82 @@ TEST_F(PublisherTest, QueueHoldsSevenDaysOfBlocksAndDropsTheOldestUnsent)
     EXPECT_EQ(DistinctStarts(subscriber.payloads(kInterval)),
               ExpectedStarts({0, 1, 2, 6, 7, 8, 9}));
     EXPECT_TRUE(said("3 of the oldest blocks were dropped")) << allSaid();
+}
+
+// Without an outbox the queue also keeps to 4 MB: at 1-s intervals that
+// bound comes long before seven days of blocks.
+TEST_F(PublisherTest, QueueWithoutAnOutboxKeepsToFourMegabytes)
+{
+    ASSERT_TRUE(broker.start()) << broker.log();
+    broker.stop();
+    startPublisher(config(broker));
+    const size_t bound = 4 * 1024 * 1024;
+    int pushed = 0;
+    while (publisher.droppedBlocks() < 100 && pushed < 7 * 86400) {
+        publisher.publishInterval(Block(pushed++));
+        ASSERT_LE(publisher.queuedBytes(), bound);
+    }
+    EXPECT_GT(publisher.queuedBytes(), bound * 9 / 10);
+    EXPECT_EQ(publisher.queuedBlocks() + publisher.droppedBlocks(), size_t(pushed));
+    EXPECT_LT(pushed, 7 * 86400);
+    EXPECT_EQ(CountLines(allSaid(), "oldest unsent blocks are being dropped", "4 MB"), 1u)
+        << allSaid();
+}
+
+// A 7-day outage at 1-s intervals, recorded to the intervals files with the
+// recorder's clock: the blocks wait in the files, not in memory, and the
+// outbox reads all of them back, in order, holding a chunk at a time.
+TEST_F(PublisherTest, SevenDayOutageWithAnOutboxHoldsUnderAMegabyte)
+{
+    char tmpl[] = "/tmp/orvel-outbox-week-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const size_t megabyte = 1024 * 1024;
+    const int blocks = 7 * 86400;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    broker.stop();
+    startPublisher(config(broker));
+    UtcClockFreeze(kT0);
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(recording.open(dir, UtcNowMs(), &error)) << error;
+    ASSERT_TRUE(publisher.useOutbox(dir, UtcNowMs()));
+    size_t held = 0;
+    for (int i = 0; i < blocks; ++i) {
+        SpanFigures block = Block(i % 100);
+        block.startMs = UtcNowMs();
+        UtcClockAdvance(1000);
+        block.endMs = UtcNowMs();
+        ASSERT_TRUE(recording.writeInterval(block));
+        publisher.publishInterval(block);
+        held = std::max(held, publisher.queuedBytes());
+    }
+    recording.close();
+    UtcClockThaw();
+    EXPECT_LT(held, megabyte);
+
+    MqttOutbox outbox; // the next run's, from the mark of the run's start
+    ASSERT_TRUE(outbox.open(dir, kPrefix, kT0 + 1000LL * blocks, &error)) << error;
+    EXPECT_EQ(outbox.mark(), FormatUtcMs(kT0 - 1));
+    std::string after = outbox.mark();
+    int read = 0;
+    size_t chunkBytes = 0;
+    for (std::vector<MqttOutbox::Row> rows;; rows.clear()) {
+        ASSERT_TRUE(outbox.readAfter(after, 20, &rows, &error)) << error;
+        size_t bytes = 0;
+        for (const MqttOutbox::Row &row : rows) {
+            ASSERT_EQ(row.key, FormatUtcMs(kT0 + 1000LL * read++));
+            bytes += row.key.capacity() + row.json.capacity();
+        }
+        chunkBytes = std::max(chunkBytes, bytes);
+        if (rows.empty())
+            break;
+        after = rows.back().key;
+    }
+    EXPECT_EQ(read, blocks);
+    EXPECT_LT(chunkBytes, megabyte);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST_F(PublisherTest, BridgedSiteBrokerForwardsToTheCentralOne)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -403,6 +404,107 @@ TEST_F(OrvelLogMqtt, EveryEndLeavesARetainedOffline)
         EXPECT_EQ(late.messages()[0].payload, "offline");
         EXPECT_TRUE(late.messages()[0].retained);
     }
+}
+
+// The peak resident memory of a running process (VmHWM), in kB; 0 when
+// unknown.
+long PeakRssKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The start_utc of each message, in arrival order.
+std::vector<std::string> Starts(const std::vector<std::string> &payloads)
+{
+    std::vector<std::string> starts;
+    for (const std::string &p : payloads)
+        starts.push_back(Field(p, "start_utc"));
+    return starts;
+}
+
+// Each start once, where it first came.
+std::vector<std::string> FirstOfEach(const std::vector<std::string> &starts)
+{
+    std::vector<std::string> first;
+    for (const std::string &s : starts)
+        if (std::find(first.begin(), first.end(), s) == first.end())
+            first.push_back(s);
+    return first;
+}
+
+// A broker away while a run is killed and the next one starts: the intervals
+// files are the outbox, so a subscriber with a kept session receives every
+// interval of both runs once the broker is back, in order, the cut-short
+// last one included, without keeping them in memory.
+TEST_F(OrvelLogMqtt, KilledDuringAnOutageEveryIntervalArrivesAfterTheRestart)
+{
+    const size_t rss12MbKb = 12 * 1024;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(subscriber.start(broker.port(), kInterval, {"outbox-subscriber", ""}));
+    broker.stop();
+    const fs::path rec = dir / "rec";
+    std::string header;
+    const auto rowsAtLeast = [&](size_t n) {
+        return
+            [&, n] { return fs::exists(rec) && ReadRows(rec, "intervals", &header).size() >= n; };
+    };
+    std::vector<long> peakKb;
+
+    ChildProgram first;
+    ASSERT_TRUE(first.start(ORVEL_LOG_PATH, args({"--record", rec.string()}), dir.string()));
+    ASSERT_EQ(play(first, rowsAtLeast(15)), -1) << first.err();
+    peakKb.push_back(PeakRssKb(first.pid()));
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.wait(), 128 + SIGKILL);
+
+    ChildProgram second;
+    ASSERT_TRUE(second.start(ORVEL_LOG_PATH, args({"--record", rec.string()}), dir.string()));
+    ASSERT_EQ(play(second, rowsAtLeast(30)), -1) << second.err();
+    ASSERT_TRUE(broker.start()) << broker.log();
+    // Until the subscriber has as many intervals as the files; the broker may
+    // be tried again only 16 s after it is back.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
+    const auto caughtUp = [&] {
+        return FirstOfEach(Starts(subscriber.payloads(kInterval))).size() >=
+                   ReadRows(rec, "intervals", &header).size() ||
+               std::chrono::steady_clock::now() > giveUp;
+    };
+    ASSERT_EQ(play(second, caughtUp), -1) << second.err();
+    peakKb.push_back(PeakRssKb(second.pid()));
+    second.signal(SIGTERM);
+    ASSERT_EQ(second.wait(), 0) << second.err();
+
+    std::vector<std::string> expected;
+    for (const std::string &row : ReadRows(rec, "intervals", &header))
+        expected.push_back("\"" + Split(row)[0] + "\"");
+    ASSERT_GE(expected.size(), 31u);
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<ReceivedMessage> &all) {
+            return FirstOfEach(Starts(PayloadsOn(all, kInterval))).size() >= expected.size();
+        },
+        kWaitMs))
+        << second.err();
+    const std::vector<std::string> received = Starts(subscriber.payloads(kInterval));
+    EXPECT_EQ(FirstOfEach(received), expected) << second.err();
+    EXPECT_LE(received.size() - expected.size(), 10u);
+    // Delivered in order: only a resent one comes after a newer one.
+    for (size_t i = 1; i < received.size(); ++i)
+        if (received[i] < received[i - 1])
+            EXPECT_NE(std::find(received.begin(), received.begin() + i, received[i]),
+                      received.begin() + i)
+                << received[i];
+    std::cout << "peak RSS of orvel-log: " << peakKb[0] << " kB (killed run), " << peakKb[1]
+              << " kB (run that caught up)\n";
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer's own memory is counted too
+    for (long kb : peakKb) {
+        EXPECT_GT(kb, 0);
+        EXPECT_LE(size_t(kb), rss12MbKb);
+    }
+#endif
 }
 
 // A TCP port on 127.0.0.1 whose listener never accepts and whose queue is

@@ -380,7 +380,7 @@ TEST_F(SteppedClock, LevelMessagesKeepTheirPaceAfterTheClockIsSetBack)
     config.intervalS = 1;
     std::string error;
     ASSERT_TRUE(publisher.start(config, 10000, &error)) << error;
-    MqttListener mqtt(&publisher, recorder_.get());
+    MqttListener mqtt(&publisher, recorder_.get(), "");
     recorder_->addReadingListener(&mqtt);
 
     run(-kHourMs, 8000);
