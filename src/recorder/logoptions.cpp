@@ -61,6 +61,12 @@ const char *LogUsage()
            "                     --mqtt-password-file FILE, else the environment\n"
            "                     variable ORVEL_MQTT_PASSWORD; the file must be readable\n"
            "                     by its owner alone\n"
+           "  --ha-discovery [PREFIX]  announce the sensors to Home Assistant: retained\n"
+           "                     configs under PREFIX/sensor/ (default homeassistant), sent\n"
+           "                     again when PREFIX/status says online\n"
+           "  --ha-unit UNIT     the sensors' unit, dB (default) or dBA\n"
+           "  --ha-discovery-remove [PREFIX]  remove this logger's sensors (the same\n"
+           "                     --mqtt and --mqtt-topic) and exit; no port is read\n"
            "  --quiet            nothing on standard output\n"
            "  --help             this text\n"
            "  --version          the program's name and version\n"
@@ -75,7 +81,8 @@ const char *LogUsage()
            "Exit status: 0 ended normally, 1 a fault of the system (waiting on the port\n"
            "failed during the run), 2 bad options, 3 the port cannot be opened, 4 the\n"
            "record folder cannot be written or another recorder holds it, 5 the MQTT\n"
-           "broker refused the login or the client, or its certificate did not verify.\n";
+           "broker refused the login or the client, or its certificate did not verify\n"
+           "(with --ha-discovery-remove: the sensors could not be removed).\n";
 }
 
 namespace {

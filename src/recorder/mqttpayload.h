@@ -44,4 +44,8 @@ std::string DayJson(const DayFigures &day);
 // levels with one decimal, null when they have none.
 std::string LevelJson(const LevelSample &sample);
 
+// Appends `text` as a JSON string: quotes, backslashes and control
+// characters escaped, anything else (UTF-8) as it is.
+void AppendJsonString(std::string *out, const std::string &text);
+
 #endif
