@@ -67,6 +67,12 @@ const char *LogUsage()
            "  --metrics HOST:PORT  serve the figures to Prometheus at\n"
            "                     http://HOST:PORT/metrics, listening on that address only:\n"
            "                     HOST numeric, such as 127.0.0.1 or [::1] (0.0.0.0: all)\n"
+           "  --ha-discovery [PREFIX]  announce the sensors to Home Assistant: retained\n"
+           "                     configs under PREFIX/sensor/ (default homeassistant), sent\n"
+           "                     again when PREFIX/status says online\n"
+           "  --ha-unit UNIT     the sensors' unit, dB (default) or dBA\n"
+           "  --ha-discovery-remove [PREFIX]  remove this logger's sensors (the same\n"
+           "                     --mqtt and --mqtt-topic) and exit; no port is read\n"
            "  --quiet            nothing on standard output\n"
            "  --help             this text\n"
            "  --version          the program's name and version\n"
@@ -83,6 +89,8 @@ const char *LogUsage()
            "record folder cannot be written or another recorder holds it, 5 the MQTT\n"
            "broker refused the login or the client, or its certificate did not verify,\n"
            "6 the --metrics address cannot be listened on.\n";
+           "broker refused the login or the client, or its certificate did not verify\n"
+           "(with --ha-discovery-remove: the sensors could not be removed).\n";
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "consolereport.h"
+#include "hadiscovery.h"
 #include "logoptions.h"
 #include "logport.h"
 #include "metricslistener.h"
@@ -114,6 +115,22 @@ int markCommand(int argc, char **argv)
     return ExitOk;
 }
 
+// --ha-discovery-remove: empty retained configs in place of the sensors'.
+int removeHaDiscovery(MqttConfig *config, const HaDiscoveryConfig &haConfig)
+{
+    std::string error;
+    const bool removed = PublishRetainedOnce(*config, HaDiscoveryRemovals(haConfig),
+                                             kMqttStartWaitMs + kMqttDrainMs, &error);
+    WipePassword(&config->password);
+    if (!removed) {
+        std::fprintf(stderr, "orvel-log: mqtt: %s\n", error.c_str());
+        return ExitBroker;
+    }
+    std::fprintf(stderr, "orvel-log: removed the Home Assistant sensors of %s under %s\n",
+                 haConfig.topicPrefix.c_str(), haConfig.discoveryPrefix.c_str());
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,15 +153,23 @@ int main(int argc, char **argv)
         std::printf("orvel-log %s\n", ORVEL_VERSION);
         return ExitOk;
     }
+    MqttConfig mqttConfig;
+    const bool publishing = !opts.mqtt.url.empty();
+    HaDiscoveryConfig haConfig;
+    haConfig.rollingS = opts.rollingS;
+    haConfig.version = ORVEL_VERSION;
+    if (publishing &&
+        (!MqttConfigFromCli(opts.mqtt, &mqttConfig, &error) ||
+         ((opts.mqtt.haDiscovery || opts.mqtt.haRemove) &&
+          !HaDiscoveryFromCli(opts.mqtt, mqttConfig.topicPrefix, &haConfig, &error)))) {
+        std::fprintf(stderr, "orvel-log: %s\n\n%s", error.c_str(), LogUsage());
+        return ExitUsage;
+    }
+    if (opts.mqtt.haRemove)
+        return removeHaDiscovery(&mqttConfig, haConfig);
     LinePlan plan;
     if (!PlanLine(opts, &plan, &error)) {
         std::fprintf(stderr, "orvel-log: %s\n", error.c_str());
-        return ExitUsage;
-    }
-    MqttConfig mqttConfig;
-    const bool publishing = !opts.mqtt.url.empty();
-    if (publishing && !MqttConfigFromCli(opts.mqtt, &mqttConfig, &error)) {
-        std::fprintf(stderr, "orvel-log: %s\n\n%s", error.c_str(), LogUsage());
         return ExitUsage;
     }
     // The metrics address is taken before anything else opens, so a start
@@ -168,6 +193,8 @@ int main(int argc, char **argv)
                              nullptr);
     publisher.setFatalListener([](void *) { kill(getpid(), SIGTERM); }, nullptr);
     mqttConfig.intervalS = opts.intervalS;
+    if (opts.mqtt.haDiscovery)
+        publisher.setAnnouncements(HaDiscoveryConfigs(haConfig), HaStatusTopic(haConfig));
     // "online" once the port and the record folder are open. From here every
     // way out ends the publisher, which leaves a retained "offline".
     publisher.setOnline(false);

@@ -32,6 +32,43 @@ bool IsMqttString(const std::string &text)
 const char kNoMqttString[] =
     " is no MQTT string: UTF-8 text without control characters, at most 65535 bytes";
 
+// Home Assistant's discovery: an optional value, the discovery prefix.
+void AddHaDiscoveryOptions(CLI::App &app, MqttCli *cli, CLI::Option *url)
+{
+    const char group[] = "Home Assistant discovery (with --mqtt)";
+    CLI::Option *discovery = app.add_option_function<std::string>(
+                                    "--ha-discovery",
+                                    [cli](const std::string &prefix) {
+                                        cli->haDiscovery = true;
+                                        cli->haPrefix = prefix;
+                                    },
+                                    "Announce the level, peak, rolling level, interval "
+                                    "Leq, Lmax, L90 and day Lden to Home Assistant "
+                                    "under PREFIX (default homeassistant)")
+                                 ->type_name("[PREFIX]")
+                                 ->expected(0, 1)
+                                 ->group(group)
+                                 ->needs(url);
+    app.add_option_function<std::string>(
+           "--ha-discovery-remove",
+           [cli](const std::string &prefix) {
+               cli->haRemove = true;
+               cli->haPrefix = prefix;
+           },
+           "Remove this logger's sensors from Home Assistant (under "
+           "PREFIX, default homeassistant) and exit: no port is read")
+        ->type_name("[PREFIX]")
+        ->expected(0, 1)
+        ->group(group)
+        ->needs(url)
+        ->excludes(discovery);
+    app.add_option("--ha-unit", cli->haUnit, "The sensors' unit: dB (default) or dBA")
+        ->type_name("UNIT")
+        ->group(group)
+        ->check(CLI::IsMember({"dB", "dBA"}))
+        ->needs(discovery);
+}
+
 } // namespace
 
 void AddMqttOptions(CLI::App &app, MqttCli *cli)
@@ -72,6 +109,7 @@ void AddMqttOptions(CLI::App &app, MqttCli *cli)
         ->type_name("FILE")
         ->group(kGroup)
         ->needs(url);
+    AddHaDiscoveryOptions(app, cli, url);
 }
 
 bool MqttConfigFromCli(const MqttCli &cli, MqttConfig *config, std::string *error)

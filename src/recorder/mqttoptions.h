@@ -2,6 +2,7 @@
 //   --mqtt mqtt://HOST[:PORT] | mqtts://HOST[:PORT]   --mqtt-cafile FILE
 //   --mqtt-topic PREFIX   --mqtt-client-id ID   --mqtt-user USER
 //   --mqtt-password-file FILE
+//   --ha-discovery [PREFIX]   --ha-discovery-remove [PREFIX]   --ha-unit dB|dBA
 // The password comes from that file or from the environment variable
 // ORVEL_MQTT_PASSWORD, never from the command line, where every user of the
 // machine could read it.
@@ -19,6 +20,9 @@ class App;
 // The options as given.
 struct MqttCli {
     std::string url, caFile, topic, clientId, user, passwordFile;
+    // --ha-discovery [PREFIX], --ha-discovery-remove [PREFIX], --ha-unit UNIT
+    bool haDiscovery = false, haRemove = false;
+    std::string haPrefix, haUnit; // "": not given
 };
 
 // Adds the options to `app` in their own group. A broker address that is no

@@ -57,27 +57,6 @@ bool IsJsonNumber(const std::string &s)
     return i == s.size();
 }
 
-// Times and the other texts of this program are plain ASCII without quotes
-// or backslashes; anything else is escaped all the same.
-void AppendJsonString(std::string *out, const std::string &text)
-{
-    *out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            *out += '\\';
-            *out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            *out += "\\u00";
-            *out += hex[(c >> 4) & 0xf];
-            *out += hex[c & 0xf];
-        } else {
-            *out += c;
-        }
-    }
-    *out += '"';
-}
-
 // A reading's value from its tenths, exact and whatever the locale.
 void AppendReading(std::string *out, bool has, const Reading &r, const char *name)
 {
@@ -140,6 +119,27 @@ std::string CsvRowJson(const std::string &header, const std::string &row)
     }
     json += '}';
     return json;
+}
+
+// Times and the other texts of this program are plain ASCII without quotes
+// or backslashes; anything else is escaped all the same.
+void AppendJsonString(std::string *out, const std::string &text)
+{
+    *out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            *out += "\\u00";
+            *out += hex[(c >> 4) & 0xf];
+            *out += hex[c & 0xf];
+        } else {
+            *out += c;
+        }
+    }
+    *out += '"';
 }
 
 std::string IntervalJson(const SpanFigures &block)

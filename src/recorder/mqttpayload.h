@@ -47,4 +47,8 @@ std::string CsvRowJson(const std::string &header, const std::string &row);
 // levels with one decimal, null when they have none.
 std::string LevelJson(const LevelSample &sample);
 
+// Appends `text` as a JSON string: quotes, backslashes and control
+// characters escaped, anything else (UTF-8) as it is.
+void AppendJsonString(std::string *out, const std::string &text);
+
 #endif

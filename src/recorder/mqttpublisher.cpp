@@ -67,6 +67,21 @@ std::string MqttLongestTopic(const std::string &prefix)
     return longest;
 }
 
+int SetUpMqttClient(struct mosquitto *mosq, const MqttConfig &config)
+{
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!config.user.empty())
+        rc = mosquitto_username_pw_set(mosq, config.user.c_str(),
+                                       config.password.empty() ? nullptr : config.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && config.url.tls) {
+        if (config.caFile.empty())
+            rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(mosq, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
 MqttPublisher::MqttPublisher() : sink_(WriteToStderr) { mosquitto_lib_init(); }
 
 // Ends as stop() does but says nothing: the message sink may be gone.
@@ -100,6 +115,21 @@ void MqttPublisher::setOnline(bool online)
     if (connected_)
         mosquitto_publish(mosq_, nullptr, statusTopic_.c_str(), int(std::strlen(status)), status, 1,
                           true);
+}
+
+void MqttPublisher::setAnnouncements(const std::vector<MqttMessage> &retained,
+                                     const std::string &againTopic)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    announcements_ = retained;
+    announceAgainTopic_ = againTopic;
+}
+
+void MqttPublisher::announceLocked()
+{
+    for (const MqttMessage &m : announcements_)
+        mosquitto_publish(mosq_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                          m.payload.data(), 1, true);
 }
 
 void MqttPublisher::say(const std::string &text) { sink_("mqtt: " + text, sinkUser_); }
@@ -143,18 +173,12 @@ bool MqttPublisher::start(const MqttConfig &config, int waitMs, std::string *err
     mosquitto_log_callback_set(mosq_, OnLog);
     mosquitto_threaded_set(mosq_, true);
 
+    mosquitto_message_callback_set(mosq_, OnMessage);
+
     int rc =
         mosquitto_will_set(mosq_, statusTopic_.c_str(), sizeof kOffline - 1, kOffline, 1, true);
-    if (rc == MOSQ_ERR_SUCCESS && !config.user.empty())
-        rc = mosquitto_username_pw_set(mosq_, config.user.c_str(),
-                                       config.password.empty() ? nullptr : config.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && config.url.tls) {
-        if (config.caFile.empty())
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            rc =
-                mosquitto_tls_set(mosq_, config.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-    }
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = SetUpMqttClient(mosq_, config);
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = std::string("cannot set up the MQTT client: ") + mosquitto_strerror(rc);
         return false;
@@ -602,6 +626,10 @@ void MqttPublisher::OnConnect(struct mosquitto *mosq, void *self, int rc)
             if (p->online_)
                 mosquitto_publish(mosq, nullptr, p->statusTopic_.c_str(), sizeof kOnline - 1,
                                   kOnline, 1, true);
+            p->announceLocked();
+            // A clean session: the subscription is made again at every connection.
+            if (!p->announceAgainTopic_.empty())
+                mosquitto_subscribe(mosq, nullptr, p->announceAgainTopic_.c_str(), 1);
             message = "connected to " + p->brokerName();
             if (p->droppedInOutage_ > 0)
                 message += "; " + std::to_string(p->droppedInOutage_) +
@@ -665,6 +693,18 @@ void MqttPublisher::OnPublish(struct mosquitto *, void *self, int mid)
         }
     }
     p->changed_.notify_all();
+}
+
+// The only subscription is the announcements' topic.
+void MqttPublisher::OnMessage(struct mosquitto *, void *self,
+                              const struct mosquitto_message *message)
+{
+    MqttPublisher *p = static_cast<MqttPublisher *>(self);
+    const std::string payload(static_cast<const char *>(message->payload),
+                              size_t(message->payloadlen));
+    std::lock_guard<std::mutex> lock(p->mutex_);
+    if (payload == kOnline && message->topic == p->announceAgainTopic_)
+        p->announceLocked();
 }
 
 // Runs inside libmosquitto, possibly with its locks held: it takes only the

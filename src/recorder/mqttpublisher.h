@@ -15,6 +15,8 @@
 //   level     QoS 0: the latest level and peak, at most once a second
 //   hour      QoS 1: one JSON object per ended local hour
 //   day       QoS 1: one JSON object per ended local day
+// and, when asked, retained announcements beside them (Home Assistant's
+// discovery configs).
 //
 // Closed blocks, hours and days wait in one queue, oldest first, until the
 // broker acknowledges them (PUBACK), across outages of any length up to seven
@@ -46,6 +48,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct mosquitto;
 
@@ -56,6 +59,11 @@ std::string MqttTopicName(const std::string &prefix, MqttTopic topic);
 // The longest of them: a prefix is usable when this one is a valid topic.
 std::string MqttLongestTopic(const std::string &prefix);
 
+// A message to publish as it stands.
+struct MqttMessage {
+    std::string topic, payload;
+};
+
 struct MqttConfig {
     MqttUrl url;
     std::string caFile;      // mqtts: the CA certificates; empty: the system's store
@@ -65,6 +73,10 @@ struct MqttConfig {
     std::string password;    // never printed or logged
     int intervalS = 60;      // the run's block length: the queue holds 7 days of blocks
 };
+
+// Sets up a new client's login and TLS from the configuration; a
+// libmosquitto error code.
+int SetUpMqttClient(struct mosquitto *mosq, const MqttConfig &config);
 
 class MqttPublisher {
 public:
@@ -90,6 +102,11 @@ public:
     // start() and true once that is open, so a run that cannot start never
     // shows "online". A change is published at once when connected.
     void setOnline(bool online);
+
+    // Retained messages published at QoS 1 at every connection, and again
+    // whenever a message on `againTopic` says "online" (a consumer restarted
+    // and asks for them). Set before start().
+    void setAnnouncements(const std::vector<MqttMessage> &retained, const std::string &againTopic);
 
     // Starts the network thread and waits at most waitMs for the first
     // connection's outcome. An unreachable broker is no failure: the thread
@@ -159,6 +176,7 @@ private:
     static void OnConnect(struct mosquitto *, void *self, int rc);
     static void OnDisconnect(struct mosquitto *, void *self, int rc);
     static void OnPublish(struct mosquitto *, void *self, int mid);
+    static void OnMessage(struct mosquitto *, void *self, const struct mosquitto_message *message);
     static void OnLog(struct mosquitto *, void *self, int level, const char *text);
 
     void run();
@@ -180,6 +198,7 @@ private:
     void refillLocked();
     bool outboxOpenLocked() const { return outbox_ && !outboxEnded_; }
     void saveMark(bool now);
+    void announceLocked();
     bool waitFor(std::unique_lock<std::mutex> &lock, int ms, bool (MqttPublisher::*done)() const);
     bool startSettled() const { return connected_ || fatal_ || attemptFailed_; }
     bool drained() const { return (queue_.empty() && !fromFiles_) || !connected_; }
@@ -188,6 +207,8 @@ private:
 
     MqttConfig config_;
     std::string statusTopic_, intervalTopic_, levelTopic_, hourTopic_, dayTopic_;
+    std::vector<MqttMessage> announcements_;
+    std::string announceAgainTopic_; // empty: none
     struct mosquitto *mosq_ = nullptr;
     std::thread thread_;
     MessageFn sink_;
