@@ -87,10 +87,9 @@ const char *LogUsage()
            "Exit status: 0 ended normally, 1 a fault of the system (waiting on the port\n"
            "failed during the run), 2 bad options, 3 the port cannot be opened, 4 the\n"
            "record folder cannot be written or another recorder holds it, 5 the MQTT\n"
-           "broker refused the login or the client, or its certificate did not verify,\n"
-           "6 the --metrics address cannot be listened on.\n";
            "broker refused the login or the client, or its certificate did not verify\n"
-           "(with --ha-discovery-remove: the sensors could not be removed).\n";
+           "(with --ha-discovery-remove: the sensors could not be removed), 6 the\n"
+           "--metrics address cannot be listened on.\n";
 }
 
 namespace {
