@@ -88,6 +88,7 @@ StoreClient::Outcome StoreClient::run(volatile std::sig_atomic_t *stop)
     }
     mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, OnConnect);
+    mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
     mosquitto_message_callback_set(mosq_, OnMessage);
     int rc = MOSQ_ERR_SUCCESS;
     if (!config_.user.empty())
@@ -181,9 +182,23 @@ void StoreClient::OnConnect(struct mosquitto *mosq, void *self, int rc)
     }
     c->sessionUp_ = true;
     c->outageSaid_ = false;
+}
+
+// Said when the broker has taken the subscription (its SUBACK), not when it
+// was sent: from here on a message published on the filters reaches the store.
+void StoreClient::OnSubscribe(struct mosquitto *, void *self, int, int count, const int *granted)
+{
+    StoreClient *c = static_cast<StoreClient *>(self);
     std::string list;
-    for (const std::string &f : c->config_.filters)
-        list += (list.empty() ? "" : ", ") + f;
+    for (int i = 0; i < count && i < int(c->config_.filters.size()); ++i) {
+        // 0x80 is a refusal (the broker's ACL, say); a lower QoS would let
+        // messages go without an acknowledgement after their commit.
+        if (granted[i] != kQos) {
+            c->dropLink("the broker did not grant QoS 1 on " + c->config_.filters[size_t(i)]);
+            return;
+        }
+        list += (list.empty() ? "" : ", ") + c->config_.filters[size_t(i)];
+    }
     c->say("connected to " + c->brokerName() + " as " + c->config_.clientId + ", subscribed to " +
            list);
 }

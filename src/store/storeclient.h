@@ -44,6 +44,7 @@ public:
 
 private:
     static void OnConnect(struct mosquitto *, void *self, int rc);
+    static void OnSubscribe(struct mosquitto *, void *self, int mid, int count, const int *granted);
     static void OnMessage(struct mosquitto *, void *self, const struct mosquitto_message *msg);
 
     void handle(const std::string &topic, const std::string &payload);
