@@ -175,7 +175,7 @@ TEST_F(MarkRowTest, RowFitsThePageAtTheStartSize)
     for (wxWindow *w : Row()->GetChildren()) {
         const wxRect r(page->ScreenToClient(w->GetScreenPosition()), w->GetSize());
         EXPECT_TRUE(pageRect.Contains(r)) << w->GetName();
-        if (wxDynamicCast(w, wxButton)) {
+        if (dynamic_cast<wxButton *>(w)) {
             EXPECT_GE(r.GetWidth(), w->GetBestSize().GetWidth()) << w->GetName();
         }
     }
