@@ -1,4 +1,5 @@
 #include "broker.h"
+#include "freeport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,23 +27,6 @@ const int kStopTimeoutMs = 15000;
 std::string MosquittoPath()
 {
     return access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
-}
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
 }
 
 bool Accepts(int port)
@@ -199,7 +183,7 @@ bool Broker::start()
     if (dir_.empty() || pid_ > 0)
         return false;
     if (port_ == 0)
-        port_ = FreePort();
+        port_ = FreeLocalPort();
     if (port_ == 0 || !writeConfig())
         return false;
     const std::vector<std::string> args{MosquittoPath(), "-c", dir_ + "/mosquitto.conf"};

@@ -19,7 +19,4 @@ bool HttpRequest(const std::string &host, int port, const std::string &method,
 // Percent-encodes a query parameter's value.
 std::string UrlEncode(const std::string &text);
 
-// A port on 127.0.0.1 that nothing listens on just now.
-int FreeLocalPort();
-
 #endif

@@ -1,4 +1,5 @@
 #include "prometheusserver.h"
+#include "freeport.h"
 
 #include <chrono>
 #include <csignal>

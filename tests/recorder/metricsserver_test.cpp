@@ -1,3 +1,4 @@
+#include "freeport.h"
 #include "metricsserver.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "childprogram.h"
+#include "freeport.h"
 #include "httpclient.h"
 #include "instrumentframes.h"
 #include "metricspage.h"
